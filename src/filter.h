@@ -1,0 +1,30 @@
+// The copy of a Probex trace that keeps its header and the selected TP blocks.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "code_set.h"
+
+// What a start line does to the selection: keep or drop its block, or, when its code may run on
+// past the bytes at hand, wait for more input.
+enum class tp_answer { keep, drop, undecided };
+
+// Reads the hex code that follows a start marker in `text` (the rest of the line, without its
+// line end) and answers whether its block is selected. A code that cannot be read drops the
+// block. `complete` says whether `text` is all there is of the line.
+tp_answer tp_selected(const code_set &set, std::string_view text, bool complete);
+
+struct filter_status {
+  int read_error = 0;  // errno of a failed read of the input, or 0
+  int write_error = 0; // errno of a failed write of the output, or 0
+};
+
+constexpr size_t default_block_size = 128 * 1024;
+
+// Copies `in` to `out`, line by line in effect: a line that starts with "/* start TP 0x" opens a
+// block, and every line is copied or dropped along with the block it belongs to. Lines before
+// the first block are the header and always copied. Bytes pass through as they are. Reads
+// `block_size` bytes at a time; stops at the first read or write error.
+filter_status filter_input(const code_set &set, int in, int out,
+                           size_t block_size = default_block_size);

@@ -1,0 +1,74 @@
+// grovin: copies a Probex trace from standard input to standard output, keeping its header and
+// the TP blocks whose minor codes are named on the command line.
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "code_list.h"
+#include "code_set.h"
+#include "filter.h"
+#include "io.h"
+
+namespace {
+
+constexpr std::string_view banner = ";GROVIN: Probex selection utility, version 0.2\n"
+                                    ";The header and the selected TP blocks of the input follow.\n";
+
+constexpr std::string_view usage =
+    "Required parameters are the minor codes of interest.\n"
+    "Each code is entered in decimal, or optionally in hex.\n"
+    "An x anywhere in a parameter means that parameter is hex.\n"
+    "You may enter as many codes as you want.\n"
+    "You may enter a range of codes by using smaller-larger syntax.\n"
+    "Redirect STDIN and STDOUT to use files.\n";
+
+constexpr int status_usage = 1;
+constexpr int status_stream_error = 2;
+constexpr int status_no_codes = 26; // the length of "no minor codes specified.\n"
+
+int stream_failed(std::string_view what, int error) {
+  std::string message(what);
+  message.append(std::strerror(error)).append("\n");
+  write_all(STDERR_FILENO, message);
+  return status_stream_error;
+}
+
+int write_failed(int error) {
+  return stream_failed("error writing standard output: ", error);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+  // A reader that goes away (grovin ... | head) ends the run quietly, as it does for any filter,
+  // even when the parent left SIGPIPE ignored.
+  std::signal(SIGPIPE, SIG_DFL);
+
+  std::string head(banner);
+  if (argc < 2) {
+    head += usage;
+    const int error = write_all(STDOUT_FILENO, head);
+    return error != 0 ? write_failed(error) : status_usage;
+  }
+
+  // The last parameter is read first, so its messages come first.
+  code_set selection;
+  for (int i = argc - 1; i >= 1; --i)
+    parse_parameter(argv[i], selection, head);
+  if (int error = write_all(STDOUT_FILENO, head))
+    return write_failed(error);
+
+  if (code_count(selection) == 0) {
+    write_all(STDERR_FILENO, "no minor codes specified.\n");
+    return status_no_codes;
+  }
+
+  const filter_status status = filter_input(selection, STDIN_FILENO, STDOUT_FILENO);
+  if (status.write_error != 0)
+    return write_failed(status.write_error);
+  if (status.read_error != 0)
+    return stream_failed("error reading standard input: ", status.read_error);
+  return 0;
+}
