@@ -1,0 +1,133 @@
+#include "run_grovin.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+int temp_file() {
+  FILE *file = std::tmpfile();
+  if (file == nullptr)
+    throw std::runtime_error("tmpfile failed");
+  const int fd = dup(fileno(file)); // the file is already unlinked; the copy keeps it alive
+  std::fclose(file);
+  return fd;
+}
+
+void write_fully(int fd, const std::string &data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return; // grovin may stop reading early (usage text, empty selection, write error)
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string read_back(int fd) {
+  std::string text;
+  char chunk[65536];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
+// Sets up the child's standard input; returns the pipe's write end for the parent, or -1.
+int child_input(const grovin_run &run, int &child_fd) {
+  int pipe_fds[2];
+  switch (run.in) {
+  case stdin_from::file:
+    child_fd = temp_file();
+    write_fully(child_fd, run.input);
+    lseek(child_fd, 0, SEEK_SET);
+    return -1;
+  case stdin_from::pipe:
+    if (pipe(pipe_fds) != 0)
+      throw std::runtime_error("pipe failed");
+    child_fd = pipe_fds[0];
+    return pipe_fds[1];
+  case stdin_from::directory:
+    child_fd = open(".", O_RDONLY | O_DIRECTORY);
+    return -1;
+  case stdin_from::closed:
+    child_fd = -1;
+    return -1;
+  }
+  return -1;
+}
+
+} // namespace
+
+grovin_result run_grovin(const grovin_run &run) {
+  std::signal(SIGPIPE, SIG_IGN); // feeding a child that stopped reading must not end the test
+  int in_fd = -1;
+  const int feed = child_input(run, in_fd);
+  const int out_fd = run.out == stdout_to::file       ? temp_file()
+                     : run.out == stdout_to::dev_full ? open("/dev/full", O_WRONLY)
+                                                      : -1;
+  const int err_fd = temp_file();
+
+  std::vector<char *> argv;
+  std::string program = GROVIN_BINARY;
+  argv.push_back(program.data());
+  std::vector<std::string> args = run.args;
+  for (std::string &arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
+    if (feed >= 0)
+      close(feed);
+    in_fd >= 0 ? dup2(in_fd, STDIN_FILENO) : close(STDIN_FILENO);
+    out_fd >= 0 ? dup2(out_fd, STDOUT_FILENO) : close(STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (in_fd >= 0)
+    close(in_fd);
+  if (feed >= 0) {
+    write_fully(feed, run.input);
+    close(feed);
+  }
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+
+  grovin_result result;
+  result.out = run.out == stdout_to::file ? read_back(out_fd) : "";
+  if (run.out == stdout_to::dev_full)
+    close(out_fd);
+  result.err = read_back(err_fd);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  return result;
+}
+
+std::string visible(const std::string &text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      shown += "\\n\n";
+    } else if (c == '\\') {
+      shown += "\\\\";
+    } else if (c < 0x20 || c >= 0x7f) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", c);
+      shown += code;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}

@@ -1,0 +1,26 @@
+// Runs the built grovin binary as a child process with chosen standard streams.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class stdin_from { file, pipe, directory, closed };
+enum class stdout_to { file, dev_full, closed };
+
+struct grovin_run {
+  std::vector<std::string> args;
+  std::string input;
+  stdin_from in = stdin_from::file;
+  stdout_to out = stdout_to::file;
+};
+
+struct grovin_result {
+  std::string out;
+  std::string err;
+  int status; // the exit status, or 128 + the signal that ended the process
+};
+
+grovin_result run_grovin(const grovin_run &run);
+
+// Shows every byte of `text`, so that a line end, a carriage return or a NUL shows in a failure.
+std::string visible(const std::string &text);

@@ -1,0 +1,80 @@
+// Reading one number the way %d and %x do, including what "length" reports for a number that
+// may go on past the text (the filter waits for more input then).
+#include <gtest/gtest.h>
+
+#include "scan.h"
+
+namespace {
+
+struct scan_case {
+  const char *text;
+  radix base;
+  bool found;
+  int32_t value;
+  size_t length;
+};
+
+const scan_case scan_cases[] = {
+    {"12", radix::decimal, true, 12, 2},
+    {"12abc", radix::decimal, true, 12, 2},
+    {" \t\n\v\f\r7", radix::decimal, true, 7, 7},
+    {"+5", radix::decimal, true, 5, 2},
+    {"-5-", radix::decimal, true, -5, 2},
+    {"--5", radix::decimal, false, 0, 1},
+    {"-", radix::decimal, false, 0, 1},
+    {"- 5", radix::decimal, false, 0, 1},
+    {"", radix::decimal, false, 0, 0},
+    {"  ", radix::decimal, false, 0, 2},
+    {"abc", radix::decimal, false, 0, 0},
+    {"F", radix::decimal, false, 0, 0},
+    {"0000000000000000000012", radix::decimal, true, 12, 22},
+    {"2147483647", radix::decimal, true, INT32_MAX, 10},
+    {"2147483648", radix::decimal, true, INT32_MAX, 10},
+    {"-2147483648", radix::decimal, true, INT32_MIN, 11},
+    {"-2147483649", radix::decimal, true, INT32_MIN, 11},
+    {"99999999999999999999999999", radix::decimal, true, INT32_MAX, 26},
+    {"-99999999999999999999999999", radix::decimal, true, INT32_MIN, 27},
+    {"0C", radix::hex, true, 12, 2},
+    {"0c*/", radix::hex, true, 12, 2},
+    {"ffffffff", radix::hex, true, -1, 8},
+    {"-1", radix::hex, true, -1, 2},
+    {"-ffffffff", radix::hex, true, 1, 9},
+    {"80000000", radix::hex, true, INT32_MIN, 8},
+    {"100000000", radix::hex, true, -1, 9},
+    {"-100000000", radix::hex, true, -1, 10},
+    {"00000000000000000000001", radix::hex, true, 1, 23},
+    {"fffffffffffffffffffffffffffff", radix::hex, true, -1, 29},
+    {"0x1f", radix::hex, true, 31, 4},
+    {"-0X1f", radix::hex, true, -31, 5},
+    {"0xZZ", radix::hex, false, 0, 2},
+    {"0x", radix::hex, false, 0, 2},
+    {"0", radix::hex, true, 0, 1},
+    {"0g", radix::hex, true, 0, 1},
+    {"0x1f", radix::decimal, true, 0, 1},
+    {"g", radix::hex, false, 0, 0},
+};
+
+TEST(scan_number, reads_like_scanf) {
+  for (const scan_case &c : scan_cases) {
+    const scanned_number got = scan_number(c.text, c.base);
+    SCOPED_TRACE(std::string("text \"") + c.text +
+                 (c.base == radix::hex ? "\" hex" : "\" decimal"));
+    EXPECT_EQ(c.found, got.found);
+    if (c.found) {
+      EXPECT_EQ(c.value, got.value);
+    }
+    EXPECT_EQ(c.length, got.length);
+  }
+}
+
+TEST(scan_number, nul_ends_a_number_like_any_other_byte) {
+  using namespace std::string_view_literals;
+  const scanned_number got = scan_number("0C\0"
+                                         "1"sv,
+                                         radix::hex);
+  EXPECT_TRUE(got.found);
+  EXPECT_EQ(12, got.value);
+  EXPECT_EQ(2u, got.length);
+}
+
+} // namespace
