@@ -39,7 +39,7 @@ line_verdict judge_line(const code_set &set, const char *line, const char *end, 
   const size_t available = end - line;
   if (available < start_marker.size()) {
     const bool prefix = std::memcmp(line, start_marker.data(), available) == 0;
-    return {prefix && !at_eof, tp_answer::undecided, end};
+    return {prefix && !at_eof, tp_answer::undecided, line};
   }
   if (std::memcmp(line, start_marker.data(), start_marker.size()) != 0)
     return {false, tp_answer::undecided, line};

@@ -1,0 +1,177 @@
+// The streaming filter against a plain reference that holds the whole input and walks it line by
+// line: for random inputs and selections, every block size must give the same bytes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+#include "code_set.h"
+#include "filter.h"
+
+namespace {
+
+constexpr std::string_view marker = "/* start TP 0x";
+
+// The code of a start line, read the simplest way: -1 for none, else the 32-bit pattern.
+int64_t reference_code(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && std::string_view(" \t\v\f\r").find(text[i]) != std::string_view::npos)
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+    negative = text[i++] == '-';
+  if (text.substr(i, 2) == "0x" || text.substr(i, 2) == "0X")
+    i += 2;
+  const std::string_view hex = "0123456789abcdef0123456789ABCDEF";
+  uint64_t value = 0;
+  size_t digits = 0;
+  for (; i < text.size() && hex.find(text[i]) != std::string_view::npos; ++i, ++digits)
+    value = std::min<uint64_t>(value * 16 + hex.find(text[i]) % 16, uint64_t{1} << 40);
+  if (digits == 0)
+    return -1;
+  if (value > 0xFFFFFFFF)
+    return 0xFFFFFFFF;
+  return negative ? ((uint64_t{1} << 32) - value) & 0xFFFFFFFF : value;
+}
+
+std::string reference_filter(const std::string &input, const code_set &set) {
+  std::string out;
+  bool keep = true;
+  for (size_t start = 0; start < input.size();) {
+    const size_t end = std::min(input.find('\n', start), input.size() - 1) + 1;
+    const std::string_view line(input.data() + start, end - start);
+    if (line.substr(0, marker.size()) == marker) {
+      std::string_view text = line.substr(marker.size());
+      if (!text.empty() && text.back() == '\n')
+        text.remove_suffix(1);
+      const int64_t code = reference_code(text);
+      keep = code >= 0 && code_set_contains(set, static_cast<int32_t>(static_cast<uint32_t>(code)));
+    }
+    if (keep)
+      out.append(line);
+    start = end;
+  }
+  return out;
+}
+
+std::string run_filter(const std::string &input, const code_set &set, size_t block_size) {
+  const int in = memfd_create("input", 0);
+  const int out = memfd_create("output", 0);
+  EXPECT_EQ(static_cast<ssize_t>(input.size()), write(in, input.data(), input.size()));
+  lseek(in, 0, SEEK_SET);
+  const filter_status status = filter_input(set, in, out, block_size);
+  EXPECT_EQ(0, status.read_error);
+  EXPECT_EQ(0, status.write_error);
+  std::string result(static_cast<size_t>(lseek(out, 0, SEEK_END)), '\0');
+  EXPECT_EQ(static_cast<ssize_t>(result.size()), pread(out, result.data(), result.size(), 0));
+  close(in);
+  close(out);
+  return result;
+}
+
+// Random traces built from the pieces that matter: start lines with readable and unreadable
+// codes, near-markers, text lines of any length with NUL, \r and '/' in them.
+struct trace_maker {
+  std::mt19937 random;
+  size_t max_line;
+
+  size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); }
+
+  std::string code_text() {
+    static const char *const codes[] = {
+        "0",        "1",        "c",         "0C",  "000d", "ff",   "-1", "FFFFFFFF",
+        "80000000", "7fffffff", "123456789", "+c",  "0x0c", "-0Xd", "ZZ", "",
+        " *",       "-",        "0x",        "0xq", "\r",   "\t"};
+    static const char *const pads[] = {"", "", "", " ", "\t", " \t\v\f\r"};
+    static const char *const tails[] = {"", "", " */", "*/", "g", "\0x"};
+    std::string text = pads[below(6)];
+    text += codes[below(sizeof codes / sizeof *codes)];
+    text += tails[below(6)];
+    return text;
+  }
+
+  std::string text_line() {
+    static const char alphabet[] = "ab /*\0\r\t0x1cTP";
+    std::string line(below(max_line + 1), 'a');
+    for (char &c : line)
+      c = alphabet[below(sizeof alphabet - 1)];
+    return line;
+  }
+
+  std::string line() {
+    switch (below(8)) {
+    case 0:
+    case 1:
+      return std::string(marker) + code_text();
+    case 2:
+      return std::string(marker.substr(0, below(marker.size())));
+    case 3:
+      return " " + std::string(marker) + "c";
+    case 4:
+      return std::string(marker) + code_text() + text_line();
+    default:
+      return text_line();
+    }
+  }
+
+  std::string trace() {
+    std::string text;
+    for (size_t lines = below(40); lines > 0; --lines)
+      text += line() + "\n";
+    if (below(2) == 0)
+      text += line(); // a last line without a line end
+    return text;
+  }
+
+  code_set selection() {
+    static const int32_t codes[] = {0, 1, 12, 13, 255, -1, INT32_MIN, INT32_MAX};
+    code_set set;
+    for (int32_t code : codes)
+      if (below(2) == 0)
+        code_set_add(set, code);
+    return set;
+  }
+};
+
+TEST(filter_property, every_block_size_matches_the_reference) {
+  for (const size_t block :
+       {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{64}, size_t{4096}, default_block_size}) {
+    trace_maker maker{std::mt19937(static_cast<unsigned>(block)), 3 * block};
+    const int rounds = block <= 64 ? 400 : 40;
+    for (int round = 0; round < rounds; ++round) {
+      const std::string input = maker.trace();
+      const code_set set = maker.selection();
+      const std::string expected = reference_filter(input, set);
+      ASSERT_EQ(expected, run_filter(input, set, block))
+          << "block size " << block << ", round " << round;
+    }
+  }
+}
+
+// Regression: a short line that ended less than a marker's length before the end of a block made
+// the search skip to the block's end, so a start line right after it was never seen.
+TEST(filter_property, short_line_at_block_end_does_not_hide_the_next_start_line) {
+  code_set set;
+  code_set_add(set, 13);
+  EXPECT_EQ("/* st\n", run_filter("/* st\n/* start TP 0x0c\nx\n", set, 8));
+}
+
+// A start line padded beyond the 64 KiB in which its code is looked for reads as having no code
+// there, whatever follows; one just inside the window still reads its code.
+TEST(filter_property, code_is_read_from_the_first_64_kib_of_its_line) {
+  code_set set;
+  code_set_add(set, 12);
+  const std::string inside =
+      std::string(marker) + std::string(65536 - marker.size() - 2, ' ') + "c\n";
+  const std::string outside = std::string(marker) + std::string(65536, ' ') + "c\n";
+  for (const size_t block : {size_t{7}, default_block_size}) {
+    EXPECT_EQ(inside, run_filter(inside, set, block));
+    EXPECT_EQ("", run_filter(outside, set, block));
+  }
+}
+
+} // namespace
