@@ -1,10 +1,14 @@
 #include "filter.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
 
 #include "io.h"
+#include "line_search.h"
 #include "scan.h"
 
 namespace {
@@ -15,92 +19,113 @@ constexpr std::string_view start_marker = "/* start TP 0x";
 // line's first 64 KiB, which bounds what is held even for a line padded without end.
 constexpr size_t code_window = 64 * 1024;
 
-struct line_verdict {
-  bool start_line;    // the line begins with the start marker (or may, once more input comes)
-  tp_answer answer;   // for a start line: keep, drop or undecided
-  const char *resume; // where to look for the next line start
+// A larger pipe lets each read and write move more at once; refusal is harmless.
+constexpr int pipe_size = 1 << 20;
+
+struct filter_state {
+  bool keep = true;       // the header is always copied
+  bool line_start = true; // the next byte read begins a line
 };
 
-// The marker counts only at the start of a line, so only bytes that follow a line end (the pair
-// "\n/") can open a block. Returns the next such line start in [from, end), or end.
-const char *next_slash_line(const char *from, const char *end) {
-  while (from < end) {
-    const auto *line_end = static_cast<const char *>(std::memchr(from, '\n', end - from));
-    if (line_end == nullptr || line_end + 1 == end)
-      return end;
-    if (line_end[1] == '/')
-      return line_end + 1;
-    from = line_end + 1;
-  }
-  return end;
-}
-
-line_verdict judge_line(const code_set &set, const char *line, const char *end, bool at_eof) {
+// What the line at `line` does to the selection: nothing when it is no start line, else keep or
+// drop, or undecided when it (or its code) may run on past `end` and more input may come.
+std::optional<tp_answer> judge_line(const code_index &index, const char *line, const char *end,
+                                    bool at_eof) {
   const size_t available = end - line;
   if (available < start_marker.size()) {
-    const bool prefix = std::memcmp(line, start_marker.data(), available) == 0;
-    return {prefix && !at_eof, tp_answer::undecided, line};
+    if (at_eof || std::memcmp(line, start_marker.data(), available) != 0)
+      return std::nullopt;
+    return tp_answer::undecided;
   }
   if (std::memcmp(line, start_marker.data(), start_marker.size()) != 0)
-    return {false, tp_answer::undecided, line};
+    return std::nullopt;
   const char *text = line + start_marker.size();
-  const char *limit = available < code_window ? end : line + code_window;
-  const auto *line_end = static_cast<const char *>(std::memchr(text, '\n', limit - text));
-  const char *text_end = line_end != nullptr ? line_end : limit;
-  const bool complete = line_end != nullptr || at_eof || available >= code_window;
-  return {true, tp_selected(set, {text, static_cast<size_t>(text_end - text)}, complete), text_end};
+  const size_t size = std::min(available, code_window) - start_marker.size();
+  const bool complete = at_eof || available >= code_window;
+  return tp_selected(index, {text, size}, complete);
+}
+
+// Filters the bytes [begin, end) and writes the kept ones. Returns the count of bytes at the end
+// that belong to a start line whose code needs more input, or -1 with `error` set.
+ssize_t filter_block(const code_index &index, filter_state &state, const char *begin,
+                     const char *end, bool at_eof, int out, int &error) {
+  const char *run = begin; // first byte not yet written or dropped
+  slash_walk walk = walk_from(begin, end);
+  const char *line = state.line_start ? begin : walk_next(walk);
+  const char *kept_end = end;
+  write_batch batch;
+  for (; line < end; line = walk_next(walk)) {
+    const std::optional<tp_answer> answer = judge_line(index, line, end, at_eof);
+    if (!answer)
+      continue;
+    if (*answer == tp_answer::undecided) {
+      kept_end = line;
+      break;
+    }
+    if ((*answer == tp_answer::keep) != state.keep) {
+      if (state.keep && (error = batch_add(batch, out, run, line - run)) != 0)
+        return -1;
+      run = line;
+      state.keep = !state.keep;
+    }
+  }
+  if (state.keep && (error = batch_add(batch, out, run, kept_end - run)) != 0)
+    return -1;
+  if ((error = batch_flush(batch, out)) != 0)
+    return -1;
+  state.line_start = kept_end < end || end[-1] == '\n';
+  return end - kept_end;
+}
+
+void enlarge_pipe([[maybe_unused]] int fd) {
+#ifdef F_SETPIPE_SZ
+  fcntl(fd, F_SETPIPE_SZ, pipe_size);
+#endif
 }
 
 } // namespace
 
-tp_answer tp_selected(const code_set &set, std::string_view text, bool complete) {
+tp_answer tp_selected(const code_index &index, std::string_view text, bool complete) {
+  int32_t plain = 0;
+  if (text.size() > 8 && scan_plain_hex(text.data(), plain))
+    return code_index_contains(index, plain) ? tp_answer::keep : tp_answer::drop;
   const scanned_number code = scan_number(text, radix::hex);
+  // The scan takes a line end for white space; a code found past one is not on this line.
+  if (code.spaces > 0 && std::memchr(text.data(), '\n', code.spaces) != nullptr)
+    return tp_answer::drop;
   if (!complete && code.length == text.size())
     return tp_answer::undecided;
-  return code.found && code_set_contains(set, code.value) ? tp_answer::keep : tp_answer::drop;
+  return code.found && code_index_contains(index, code.value) ? tp_answer::keep : tp_answer::drop;
 }
 
 filter_status filter_input(const code_set &set, int in, int out, size_t block_size) {
-  std::vector<char> buffer(code_window + block_size);
-  char *const begin = buffer.data();
-  size_t held = 0;        // bytes of an undecided start line, moved to the front of the buffer
-  bool line_start = true; // the next byte read begins a line
-  bool keep = true;       // the header is always copied
+  const code_index index = make_code_index(set);
+  enlarge_pipe(in);
+  enlarge_pipe(out);
+  // Reads land page-aligned at `fresh`, which the kernel copies to fastest; a held start line
+  // is moved to just before it, into room kept for that.
+  const size_t page = 4096;
+  const size_t room = (block_size + page - 1) / page * page;
+  std::unique_ptr<char, decltype(&std::free)> buffer(
+      static_cast<char *>(std::aligned_alloc(page, code_window + room)), &std::free);
+  if (buffer == nullptr)
+    return {ENOMEM, 0};
+  char *const fresh = buffer.get() + code_window;
+  filter_state state;
+  size_t held = 0;
   for (;;) {
-    const ssize_t n = read_some(in, begin + held, block_size);
+    const ssize_t n = read_some(in, fresh, block_size);
     if (n < 0)
       return {errno, 0};
-    const bool at_eof = n == 0;
-    if (at_eof && held == 0)
+    if (n == 0 && held == 0)
       return {};
-    const char *const end = begin + held + n;
-    const char *run = begin; // first byte not yet written or dropped
-    const char *line = held > 0 || line_start ? begin : next_slash_line(begin, end);
-    held = 0;
-    while (line < end) {
-      const line_verdict verdict = judge_line(set, line, end, at_eof);
-      if (verdict.start_line && verdict.answer == tp_answer::undecided) {
-        held = end - line;
-        break;
-      }
-      if (verdict.start_line && (verdict.answer == tp_answer::keep) != keep) {
-        if (keep) {
-          if (int error = write_all(out, {run, static_cast<size_t>(line - run)}))
-            return {0, error};
-        }
-        run = line;
-        keep = !keep;
-      }
-      line = next_slash_line(verdict.resume, end);
-    }
-    if (keep && run < end - held) {
-      if (int error = write_all(out, {run, static_cast<size_t>(end - held - run)}))
-        return {0, error};
-    }
-    if (held > 0)
-      std::memmove(begin, end - held, held);
-    line_start = held > 0 || end[-1] == '\n';
-    if (at_eof)
+    int error = 0;
+    const ssize_t left = filter_block(index, state, fresh - held, fresh + n, n == 0, out, error);
+    if (left < 0)
+      return {0, error};
+    std::memmove(fresh - left, fresh + n - left, static_cast<size_t>(left));
+    held = static_cast<size_t>(left);
+    if (n == 0)
       return {};
   }
 }

@@ -4,16 +4,18 @@
 #include <cstddef>
 #include <string_view>
 
+#include "code_index.h"
 #include "code_set.h"
 
 // What a start line does to the selection: keep or drop its block, or, when its code may run on
 // past the bytes at hand, wait for more input.
 enum class tp_answer { keep, drop, undecided };
 
-// Reads the hex code that follows a start marker in `text` (the rest of the line, without its
-// line end) and answers whether its block is selected. A code that cannot be read drops the
-// block. `complete` says whether `text` is all there is of the line.
-tp_answer tp_selected(const code_set &set, std::string_view text, bool complete);
+// Reads the hex code that follows a start marker in `text` and answers whether its block is
+// selected; a code that cannot be read drops the block. `text` starts right after the marker and
+// may run past the line's end, which ends the code. `complete` says whether the input has no
+// more to give after `text`.
+tp_answer tp_selected(const code_index &index, std::string_view text, bool complete);
 
 struct filter_status {
   int read_error = 0;  // errno of a failed read of the input, or 0

@@ -12,13 +12,44 @@ ssize_t read_some(int fd, char *data, size_t size) {
 }
 
 int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
+  iovec piece{const_cast<char *>(data.data()), data.size()};
+  write_batch batch;
+  batch.pieces[0] = piece;
+  batch.count = 1;
+  return batch_flush(batch, fd);
+}
+
+int batch_add(write_batch &batch, int fd, const char *data, size_t size) {
+  if (batch.count == write_batch::capacity) {
+    if (int error = batch_flush(batch, fd))
+      return error;
+  }
+  batch.pieces[batch.count++] = {const_cast<char *>(data), size};
+  return 0;
+}
+
+int batch_flush(write_batch &batch, int fd) {
+  iovec *piece = batch.pieces;
+  iovec *const end = batch.pieces + batch.count;
+  batch.count = 0;
+  for (;;) {
+    while (piece < end && piece->iov_len == 0)
+      ++piece;
+    if (piece == end)
+      return 0;
+    const ssize_t n = writev(fd, piece, static_cast<int>(end - piece));
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
       return errno;
-    data.remove_prefix(static_cast<size_t>(n));
+    // A short write: skip what went out, then go on from inside the piece it stopped in.
+    for (auto done = static_cast<size_t>(n); done > 0;) {
+      const size_t step = done < piece->iov_len ? done : piece->iov_len;
+      piece->iov_base = static_cast<char *>(piece->iov_base) + step;
+      piece->iov_len -= step;
+      done -= step;
+      if (piece->iov_len == 0)
+        ++piece;
+    }
   }
-  return 0;
 }

@@ -1,12 +1,27 @@
-// Whole-buffer reads and writes on file descriptors, retried when a signal interrupts them.
+// Reads and writes on file descriptors, retried when a signal interrupts them.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 // Reads at most `size` bytes; returns the count (0 at end of input) or -1 with errno set.
 ssize_t read_some(int fd, char *data, size_t size);
 
 // Writes all of `data`; returns 0, or the errno of the write that failed.
 int write_all(int fd, std::string_view data);
+
+// Pieces of output gathered to go out in one writev: many short kept runs cost one call.
+struct write_batch {
+  static constexpr int capacity = 64;
+  iovec pieces[capacity];
+  int count = 0;
+};
+
+// Adds a piece, writing the batch first when it is full; returns 0 or errno. The piece's bytes
+// must stay in place until the batch is flushed.
+int batch_add(write_batch &batch, int fd, const char *data, size_t size);
+
+// Writes every piece gathered; returns 0, or the errno of the write that failed.
+int batch_flush(write_batch &batch, int fd);

@@ -10,10 +10,46 @@ enum class radix { decimal, hex };
 struct scanned_number {
   bool found;    // false when the text does not start with a number
   int32_t value; // the code read, when found
+  size_t spaces; // leading white space skipped
   size_t length; // characters that belong to the number, or that could had the text gone on
 };
+
+// What each byte is to a scan, by table: every start line's code is read through here.
+struct byte_classes {
+  signed char digit[2][256]; // value as a decimal and as a hex digit, or -1
+  bool space[256];
+
+  constexpr byte_classes() : digit(), space() {
+    for (int c = 0; c < 256; ++c)
+      digit[0][c] = digit[1][c] = -1;
+    for (int d = 0; d < 10; ++d)
+      digit[0]['0' + d] = digit[1]['0' + d] = static_cast<signed char>(d);
+    for (int d = 0; d < 6; ++d)
+      digit[1]['a' + d] = digit[1]['A' + d] = static_cast<signed char>(10 + d);
+    for (char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+      space[static_cast<unsigned char>(c)] = true;
+  }
+};
+
+inline constexpr byte_classes scan_classes;
 
 // Skips leading white space, takes an optional sign (and for hex an optional 0x prefix), then
 // every digit. Decimal values beyond 32 bits are held at the nearest limit; a hex value is an
 // unsigned 32-bit pattern, negated when it has a '-', and FFFFFFFF when it does not fit.
 scanned_number scan_number(std::string_view text, radix base);
+
+// The usual start-line code: 1 to 8 hex digits with no sign or prefix, then a byte that is no
+// digit. Reads it from the nine bytes at `text` with none of the general scan's checks, as
+// scan_number would; returns false for anything else, which scan_number then reads.
+inline bool scan_plain_hex(const char *text, int32_t &code) {
+  const signed char *digit = scan_classes.digit[1];
+  const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+  if (bytes[0] == '0' && (bytes[1] | 0x20) == 'x')
+    return false;
+  uint32_t value = 0;
+  int n = 0;
+  for (int d; n < 8 && (d = digit[bytes[n]]) >= 0; ++n)
+    value = value << 4 | static_cast<uint32_t>(d);
+  code = static_cast<int32_t>(value);
+  return n > 0 && digit[bytes[n]] < 0;
+}

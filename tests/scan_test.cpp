@@ -52,6 +52,16 @@ const scan_case scan_cases[] = {
     {"0g", radix::hex, true, 0, 1},
     {"0x1f", radix::decimal, true, 0, 1},
     {"g", radix::hex, false, 0, 0},
+    // Nine bytes or more: plain digits take a shorter path, which must agree.
+    {"0C */ tail", radix::hex, true, 12, 2},
+    {"12345678 tail", radix::hex, true, 0x12345678, 8},
+    {"ffffffff0 tail", radix::hex, true, -1, 9},
+    {"000000000c tail", radix::hex, true, 12, 10},
+    {"0x1f tail and more", radix::hex, true, 31, 4},
+    {"0Xq tail and more", radix::hex, false, 0, 2},
+    {"-c tail and more", radix::hex, true, -12, 2},
+    {"c\ntail and more", radix::hex, true, 12, 1},
+    {"12345678", radix::hex, true, 0x12345678, 8},
 };
 
 TEST(scan_number, reads_like_scanf) {

@@ -1,0 +1,39 @@
+#include "code_index.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t window_bits = 1 << 16;
+
+uint32_t window_offset(const code_index &index, int32_t code) {
+  return static_cast<uint32_t>(code) - static_cast<uint32_t>(index.window_first);
+}
+
+} // namespace
+
+code_index make_code_index(const code_set &set) {
+  code_index index;
+  for (auto [first, last] : set.ranges) {
+    index.firsts.push_back(first);
+    index.lasts.push_back(last);
+  }
+  if (index.firsts.empty())
+    return index;
+  index.window_first = index.firsts.front();
+  index.window.assign(window_bits / 64, 0);
+  const int64_t window_last = int64_t{index.window_first} + window_bits - 1;
+  for (size_t i = 0; i < index.firsts.size() && index.firsts[i] <= window_last; ++i) {
+    const uint32_t from = window_offset(index, index.firsts[i]);
+    const uint32_t to =
+        window_offset(index, static_cast<int32_t>(std::min<int64_t>(index.lasts[i], window_last)));
+    for (uint32_t bit = from; bit <= to; ++bit)
+      index.window[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
+  return index;
+}
+
+bool code_index_search(const code_index &index, int32_t code) {
+  const auto after = std::upper_bound(index.firsts.begin(), index.firsts.end(), code);
+  return after != index.firsts.begin() && code <= index.lasts[after - index.firsts.begin() - 1];
+}

@@ -1,0 +1,29 @@
+// A read-only copy of a code set laid out for the filter, which asks about every block.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "code_set.h"
+
+// Codes within 65536 of the lowest selected code answer from a bitmap in one load; minor codes
+// in a trace are close together in practice. Other codes are looked up in the sorted ranges.
+struct code_index {
+  int32_t window_first = 0;
+  std::vector<uint64_t> window; // bit i: is window_first + i selected
+  std::vector<int32_t> firsts;  // the set's ranges, sorted, in two arrays
+  std::vector<int32_t> lasts;
+};
+
+code_index make_code_index(const code_set &set);
+
+// The search through the ranges, for codes outside the window.
+bool code_index_search(const code_index &index, int32_t code);
+
+inline bool code_index_contains(const code_index &index, int32_t code) {
+  // A code below window_first wraps to a large offset and goes to the search.
+  const uint32_t offset = static_cast<uint32_t>(code) - static_cast<uint32_t>(index.window_first);
+  if (offset < index.window.size() * 64)
+    return (index.window[offset / 64] >> (offset % 64)) & 1;
+  return code_index_search(index, code);
+}
