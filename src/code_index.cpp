@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint32_t window_bits = 1 << 16;
+constexpr uint32_t window_size = 1 << 16;
 
 uint32_t window_offset(const code_index &index, int32_t code) {
   return static_cast<uint32_t>(code) - static_cast<uint32_t>(index.window_first);
@@ -21,8 +21,9 @@ code_index make_code_index(const code_set &set) {
   if (index.firsts.empty())
     return index;
   index.window_first = index.firsts.front();
-  index.window.assign(window_bits / 64, 0);
-  const int64_t window_last = int64_t{index.window_first} + window_bits - 1;
+  index.window_bits = window_size;
+  index.window.assign(window_size / 64, 0);
+  const int64_t window_last = int64_t{index.window_first} + window_size - 1;
   for (size_t i = 0; i < index.firsts.size() && index.firsts[i] <= window_last; ++i) {
     const uint32_t from = window_offset(index, index.firsts[i]);
     const uint32_t to =

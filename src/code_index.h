@@ -10,6 +10,7 @@
 // in a trace are close together in practice. Other codes are looked up in the sorted ranges.
 struct code_index {
   int32_t window_first = 0;
+  uint32_t window_bits = 0;     // 65536, or 0 for an empty set
   std::vector<uint64_t> window; // bit i: is window_first + i selected
   std::vector<int32_t> firsts;  // the set's ranges, sorted, in two arrays
   std::vector<int32_t> lasts;
@@ -23,7 +24,7 @@ bool code_index_search(const code_index &index, int32_t code);
 inline bool code_index_contains(const code_index &index, int32_t code) {
   // A code below window_first wraps to a large offset and goes to the search.
   const uint32_t offset = static_cast<uint32_t>(code) - static_cast<uint32_t>(index.window_first);
-  if (offset < index.window.size() * 64)
+  if (offset < index.window_bits)
     return (index.window[offset / 64] >> (offset % 64)) & 1;
   return code_index_search(index, code);
 }

@@ -41,6 +41,9 @@ std::optional<tp_answer> judge_line(const code_index &index, const char *line, c
     return std::nullopt;
   const char *text = line + start_marker.size();
   const size_t size = std::min(available, code_window) - start_marker.size();
+  int32_t code = 0;
+  if (size > 8 && scan_plain_hex(text, code)) // the usual start line, read inline
+    return code_index_contains(index, code) ? tp_answer::keep : tp_answer::drop;
   const bool complete = at_eof || available >= code_window;
   return tp_selected(index, {text, size}, complete);
 }
@@ -49,6 +52,7 @@ std::optional<tp_answer> judge_line(const code_index &index, const char *line, c
 // that belong to a start line whose code needs more input, or -1 with `error` set.
 ssize_t filter_block(const code_index &index, filter_state &state, const char *begin,
                      const char *end, bool at_eof, int out, int &error) {
+  bool keep = state.keep;
   const char *run = begin; // first byte not yet written or dropped
   slash_walk walk = walk_from(begin, end);
   const char *line = state.line_start ? begin : walk_next(walk);
@@ -62,17 +66,18 @@ ssize_t filter_block(const code_index &index, filter_state &state, const char *b
       kept_end = line;
       break;
     }
-    if ((*answer == tp_answer::keep) != state.keep) {
-      if (state.keep && (error = batch_add(batch, out, run, line - run)) != 0)
-        return -1;
-      run = line;
-      state.keep = !state.keep;
-    }
+    if ((*answer == tp_answer::keep) == keep)
+      continue;
+    if (keep && (error = batch_add(batch, out, run, line - run)) != 0)
+      return -1;
+    run = line;
+    keep = !keep;
   }
-  if (state.keep && (error = batch_add(batch, out, run, kept_end - run)) != 0)
+  if (keep && (error = batch_add(batch, out, run, kept_end - run)) != 0)
     return -1;
   if ((error = batch_flush(batch, out)) != 0)
     return -1;
+  state.keep = keep;
   state.line_start = kept_end < end || end[-1] == '\n';
   return end - kept_end;
 }
@@ -86,9 +91,6 @@ void enlarge_pipe([[maybe_unused]] int fd) {
 } // namespace
 
 tp_answer tp_selected(const code_index &index, std::string_view text, bool complete) {
-  int32_t plain = 0;
-  if (text.size() > 8 && scan_plain_hex(text.data(), plain))
-    return code_index_contains(index, plain) ? tp_answer::keep : tp_answer::drop;
   const scanned_number code = scan_number(text, radix::hex);
   // The scan takes a line end for white space; a code found past one is not on this line.
   if (code.spaces > 0 && std::memchr(text.data(), '\n', code.spaces) != nullptr)

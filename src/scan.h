@@ -48,8 +48,8 @@ inline bool scan_plain_hex(const char *text, int32_t &code) {
     return false;
   uint32_t value = 0;
   int n = 0;
-  for (int d; n < 8 && (d = digit[bytes[n]]) >= 0; ++n)
+  for (int d; (d = digit[bytes[n]]) >= 0 && n < 8; ++n)
     value = value << 4 | static_cast<uint32_t>(d);
   code = static_cast<int32_t>(value);
-  return n > 0 && digit[bytes[n]] < 0;
+  return n > 0 && (n < 8 || digit[bytes[8]] < 0);
 }
