@@ -3,12 +3,12 @@
 #include "scan.h"
 
 void parse_parameter(std::string_view text, code_set &set, std::string &messages) {
-  for (;;) {
-    const size_t separator = text.find_first_of(" ,");
-    parse_code_list(text.substr(0, separator), set, messages);
-    if (separator == std::string_view::npos)
-      return;
-    text.remove_prefix(separator + 1);
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == ' ' || text[i] == ',') {
+      parse_code_list(text.substr(start, i - start), set, messages);
+      start = i + 1;
+    }
   }
 }
 
@@ -17,7 +17,7 @@ void parse_code_list(std::string_view token, code_set &set, std::string &message
   // "x1F" and "1Fx" all read as 1F.
   std::string stripped;
   radix base = radix::decimal;
-  if (token.find_first_of("xX") != std::string_view::npos) {
+  if (token.find('x') != std::string_view::npos || token.find('X') != std::string_view::npos) {
     base = radix::hex;
     for (char c : token)
       if (c != 'x' && c != 'X')

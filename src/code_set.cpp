@@ -13,7 +13,11 @@ void code_set_add_range(code_set &set, int32_t first, int32_t last) {
   // 64-bit bounds, so that "touches" (last + 1) cannot overflow at the ends of the code range.
   int64_t low = first;
   int64_t high = last;
-  auto it = set.ranges.upper_bound(first);
+  // Codes usually come in order, up or down; a range beyond either end needs no search.
+  auto it = set.ranges.begin();
+  if (!set.ranges.empty() && high + 1 >= it->first)
+    it = low > int64_t{set.ranges.rbegin()->second} + 1 ? set.ranges.end()
+                                                        : set.ranges.upper_bound(first);
   if (it != set.ranges.begin() && int64_t{std::prev(it)->second} + 1 >= low)
     --it;
   while (it != set.ranges.end() && it->first <= high + 1) {
