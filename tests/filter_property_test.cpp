@@ -5,73 +5,15 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 #include "code_set.h"
 #include "filter.h"
+#include "reference.h"
 
 namespace {
 
 constexpr std::string_view marker = "/* start TP 0x";
-
-// The code of a start line, read the simplest way: -1 for none, else the 32-bit pattern.
-int64_t reference_code(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && std::string_view(" \t\v\f\r").find(text[i]) != std::string_view::npos)
-    ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-    negative = text[i++] == '-';
-  if (text.substr(i, 2) == "0x" || text.substr(i, 2) == "0X")
-    i += 2;
-  const std::string_view hex = "0123456789abcdef0123456789ABCDEF";
-  uint64_t value = 0;
-  size_t digits = 0;
-  for (; i < text.size() && hex.find(text[i]) != std::string_view::npos; ++i, ++digits)
-    value = std::min<uint64_t>(value * 16 + hex.find(text[i]) % 16, uint64_t{1} << 40);
-  if (digits == 0)
-    return -1;
-  if (value > 0xFFFFFFFF)
-    return 0xFFFFFFFF;
-  return negative ? ((uint64_t{1} << 32) - value) & 0xFFFFFFFF : value;
-}
-
-std::string reference_filter(const std::string &input, const code_set &set) {
-  std::string out;
-  bool keep = true;
-  for (size_t start = 0; start < input.size();) {
-    const size_t end = std::min(input.find('\n', start), input.size() - 1) + 1;
-    const std::string_view line(input.data() + start, end - start);
-    if (line.substr(0, marker.size()) == marker) {
-      std::string_view text = line.substr(marker.size());
-      if (!text.empty() && text.back() == '\n')
-        text.remove_suffix(1);
-      const int64_t code = reference_code(text);
-      keep = code >= 0 && code_set_contains(set, static_cast<int32_t>(static_cast<uint32_t>(code)));
-    }
-    if (keep)
-      out.append(line);
-    start = end;
-  }
-  return out;
-}
-
-std::string run_filter(const std::string &input, const code_set &set, size_t block_size) {
-  const int in = memfd_create("input", 0);
-  const int out = memfd_create("output", 0);
-  EXPECT_EQ(static_cast<ssize_t>(input.size()), write(in, input.data(), input.size()));
-  lseek(in, 0, SEEK_SET);
-  const filter_status status = filter_input(set, in, out, block_size);
-  EXPECT_EQ(0, status.read_error);
-  EXPECT_EQ(0, status.write_error);
-  std::string result(static_cast<size_t>(lseek(out, 0, SEEK_END)), '\0');
-  EXPECT_EQ(static_cast<ssize_t>(result.size()), pread(out, result.data(), result.size(), 0));
-  close(in);
-  close(out);
-  return result;
-}
 
 // Random traces built from the pieces that matter: start lines with readable and unreadable
 // codes, near-markers, text lines of any length with NUL, \r and '/' in them.

@@ -1,0 +1,40 @@
+// Fuzzes the streaming filter: any bytes as the trace, a few fixed selections, and two block
+// sizes, checked against the line-by-line reference.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "code_set.h"
+#include "filter.h"
+#include "reference.h"
+
+namespace {
+
+std::vector<code_set> selections() {
+  std::vector<code_set> sets(4);
+  code_set_add(sets[0], 12);
+  code_set_add(sets[1], 0);
+  code_set_add(sets[1], -1);
+  code_set_add(sets[1], INT32_MIN);
+  code_set_add_range(sets[2], 1, 255);
+  code_set_add_range(sets[3], INT32_MIN, INT32_MAX);
+  return sets;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // The filter reads a code from the first 64 KiB of its line; the reference reads all of it.
+  if (size > 60000)
+    return 0;
+  static const std::vector<code_set> sets = selections();
+  const std::string input(reinterpret_cast<const char *>(data), size);
+  for (const code_set &set : sets) {
+    const std::string expected = reference_filter(input, set);
+    for (size_t block : {size_t{1} + size % 61, default_block_size})
+      if (run_filter(input, set, block) != expected)
+        std::abort();
+  }
+  return 0;
+}

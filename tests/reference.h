@@ -1,0 +1,20 @@
+// Plain references that the filter is checked against: they hold the whole input and walk it
+// line by line, as simply as it can be written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "code_set.h"
+
+// The code of a start line's text (after the marker, without the line end): -1 when there is
+// none, else its 32-bit pattern.
+int64_t reference_code(std::string_view text);
+
+// The filtered input: the header and the blocks whose codes are in `set`.
+std::string reference_filter(const std::string &input, const code_set &set);
+
+// Runs the real filter over `input` through in-memory files, reading `block_size` bytes at a
+// time; returns its output.
+std::string run_filter(const std::string &input, const code_set &set, size_t block_size);
