@@ -17,7 +17,7 @@ constexpr std::string_view start_marker = "/* start TP 0x";
 
 // The bytes of a start line are held back until its code is known. The code is read from the
 // line's first 64 KiB, which bounds what is held even for a line padded without end.
-constexpr size_t code_window = 64 * 1024;
+constexpr size_t code_window = size_t{64} * 1024;
 
 // A larger pipe lets each read and write move more at once; refusal is harmless.
 constexpr int pipe_size = 1 << 20;

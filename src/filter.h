@@ -22,7 +22,7 @@ struct filter_status {
   int write_error = 0; // errno of a failed write of the output, or 0
 };
 
-constexpr size_t default_block_size = 128 * 1024;
+constexpr size_t default_block_size = size_t{128} * 1024;
 
 // Copies `in` to `out`, line by line in effect: a line that starts with "/* start TP 0x" opens a
 // block, and every line is copied or dropped along with the block it belongs to. Lines before

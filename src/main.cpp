@@ -44,7 +44,7 @@ int write_failed(int error) {
 int main(int argc, char *argv[]) {
   // A reader that goes away (grovin ... | head) ends the run quietly, as it does for any filter,
   // even when the parent left SIGPIPE ignored.
-  std::signal(SIGPIPE, SIG_DFL);
+  (void)std::signal(SIGPIPE, SIG_DFL);
 
   std::string head(banner);
   if (argc < 2) {

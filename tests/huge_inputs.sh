@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Streams inputs far larger than any buffer through grovin, made on the fly into pipes: a single
+# line of 1 GiB, kept and dropped, and more than 4 GiB of blocks. Checks the output by byte count
+# and checksum, and that grovin's peak memory stays near that of a run on a tiny input.
+#   huge_inputs.sh GROVIN [GIB]    (GIB: size of the long stream, default 4.5)
+set -eu # no pipefail: the generators end on a closed pipe by design
+grovin=$1
+gib=${2:-4.5}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+banner=$';GROVIN: Probex selection utility, version 0.2\n;The header and the selected TP blocks of the input follow.\n'
+
+# Runs grovin with the given codes on standard input; prints "bytes checksum status" of its
+# output and exit status, and leaves its peak RSS in KiB in $work/rss.
+run() {
+  { /usr/bin/time -f %M -o "$work/rss" "$grovin" "$@"; echo $? >"$work/status"; } |
+    cksum | awk '{ print $2, $1 }'
+  echo "status $(cat "$work/status")"
+}
+
+sum() { cksum | awk '{ print $2, $1 }'; echo "status 0"; }
+
+expect() { # name expected actual
+  if [ "$2" = "$3" ]; then
+    echo "ok: $1"
+  else
+    echo "FAILED: $1: expected $2, got $3"
+    failures=$((failures + 1))
+  fi
+}
+
+check_memory() { # name
+  local kib
+  kib=$(cat "$work/rss")
+  if [ "$kib" -le $((tiny_kib + 4096)) ]; then
+    echo "ok: $1 peak RSS $kib KiB (tiny input: $tiny_kib KiB)"
+  else
+    echo "FAILED: $1 peak RSS $kib KiB, tiny input $tiny_kib KiB"
+    failures=$((failures + 1))
+  fi
+}
+
+gib_line() { head -c 1073741824 /dev/zero | tr '\0' a; }
+
+echo "x" | run 1 >/dev/null
+tiny_kib=$(cat "$work/rss")
+
+expected=$({ printf '%s' "$banner"; gib_line; } | sum)
+expect "1 GiB header line, kept" "$expected" "$(gib_line | run 1)"
+check_memory "1 GiB header line"
+
+expected=$({ printf '%s/* start TP 0x1 ' "$banner"; gib_line; } | sum)
+expect "1 GiB start line, kept" "$expected" "$({ printf '/* start TP 0x1 '; gib_line; } | run 1)"
+check_memory "1 GiB start line, kept"
+
+expected=$(printf '%s' "$banner" | sum)
+expect "1 GiB start line, dropped" "$expected" "$({ printf '/* start TP 0x2 '; gib_line; } | run 1)"
+check_memory "1 GiB start line, dropped"
+
+# Blocks of code 1 are kept, blocks of code 2 dropped; each unit is the two blocks, 66 bytes.
+unit=$'/* start TP 0x1\nkept line of the trace\n/* start TP 0x2\ndropped, 2'
+units=$(awk -v g="$gib" 'BEGIN { printf "%d", g * 1073741824 / 66 }')
+expected=$({ printf '%s' "$banner"; yes $'/* start TP 0x1\nkept line of the trace' | head -n $((2 * units)); } | sum)
+expect "$gib GiB of blocks through a pipe" "$expected" "$(yes "$unit" | head -n $((4 * units)) | run 1)"
+check_memory "$gib GiB of blocks"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failed"
+  exit 1
+fi
+echo "all passed"
