@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::string_view banner = ";GROVIN: Probex selection utility, version 0.2\n"
+constexpr std::string_view banner = ";GROVIN: Probex selection utility, version " GROVIN_VERSION "\n"
                                     ";The header and the selected TP blocks of the input follow.\n";
 
 constexpr std::string_view usage =

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The manual page renders without a single groff warning, and its DIAGNOSTICS section names every
+# message the program can write, in the program's own words.
+#   man_page_test.sh PAGE SOURCE_DIR
+set -eu
+page=$1
+sources=$2/src
+failures=0
+
+warnings=$(groff -man -ww -z "$page" 2>&1)
+if [ -n "$warnings" ]; then
+  echo "FAILED: groff warnings:"
+  echo "$warnings"
+  failures=$((failures + 1))
+fi
+
+diagnostics=$(sed -n '/^\.SH DIAGNOSTICS/,/^\.SH [A-Z]/p' "$page")
+while IFS= read -r message; do
+  if ! grep -qF "\"$message" "$sources"/*.cpp; then
+    echo "FAILED: the program no longer writes \"$message\"; update this list and the page"
+    failures=$((failures + 1))
+  elif ! grep -qF "$message" <<<"$diagnostics"; then
+    echo "FAILED: DIAGNOSTICS does not name \"$message\""
+    failures=$((failures + 1))
+  fi
+done <<'MESSAGES'
+Unable to scan 
+unable to scan remainder of parameter 
+no minor codes specified.
+error writing standard output: 
+error reading standard input: 
+MESSAGES
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failed"
+  exit 1
+fi
+echo "manual page: no warnings, every message documented"
