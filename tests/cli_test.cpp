@@ -13,8 +13,6 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string banner = ";GROVIN: Probex selection utility, version 0.2\n"
-                           ";The header and the selected TP blocks of the input follow.\n";
 const std::string usage = "Required parameters are the minor codes of interest.\n"
                           "Each code is entered in decimal, or optionally in hex.\n"
                           "An x anywhere in a parameter means that parameter is hex.\n"

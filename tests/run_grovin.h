@@ -14,6 +14,10 @@ struct grovin_run {
   stdout_to out = stdout_to::file;
 };
 
+// The two lines that start every run's standard output.
+inline const std::string banner = ";GROVIN: Probex selection utility, version 0.2\n"
+                                  ";The header and the selected TP blocks of the input follow.\n";
+
 struct grovin_result {
   std::string out;
   std::string err;

@@ -9,9 +9,6 @@
 
 namespace {
 
-const std::string banner = ";GROVIN: Probex selection utility, version 0.2\n"
-                           ";The header and the selected TP blocks of the input follow.\n";
-
 std::string big_input() {
   std::string text;
   while (text.size() < (8 << 20))
