@@ -50,15 +50,16 @@ std::optional<tp_answer> judge_line(const code_index &index, const char *line, c
 
 // Filters the bytes [begin, end) and writes the kept ones. Returns the count of bytes at the end
 // that belong to a start line whose code needs more input, or -1 with `error` set.
+template <pair_method bits>
 ssize_t filter_block(const code_index &index, filter_state &state, const char *begin,
                      const char *end, bool at_eof, int out, int &error) {
   bool keep = state.keep;
   const char *run = begin; // first byte not yet written or dropped
-  slash_walk walk = walk_from(begin, end);
-  const char *line = state.line_start ? begin : walk_next(walk);
+  slash_walk walk = walk_from<bits>(begin, end);
+  const char *line = state.line_start ? begin : walk_next<bits>(walk);
   const char *kept_end = end;
   write_batch batch;
-  for (; line < end; line = walk_next(walk)) {
+  for (; line < end; line = walk_next<bits>(walk)) {
     const std::optional<tp_answer> answer = judge_line(index, line, end, at_eof);
     if (!answer)
       continue;
@@ -81,6 +82,32 @@ ssize_t filter_block(const code_index &index, filter_state &state, const char *b
   state.line_start = kept_end < end || end[-1] == '\n';
   return end - kept_end;
 }
+
+using block_filter = decltype(&filter_block<pair_bits_portable>);
+
+// The block loop for each search method, each compiled whole (flatten) with that method, so that
+// the vector search sits inside the loop instead of behind a call per 64 bytes.
+#ifdef GROVIN_VECTOR_SEARCH
+__attribute__((target("avx2"), flatten)) ssize_t
+filter_block_avx2(const code_index &index, filter_state &state, const char *begin, const char *end,
+                  bool at_eof, int out, int &error) {
+  return filter_block<pair_bits_avx2>(index, state, begin, end, at_eof, out, error);
+}
+
+__attribute__((flatten)) ssize_t filter_block_sse2(const code_index &index, filter_state &state,
+                                                   const char *begin, const char *end, bool at_eof,
+                                                   int out, int &error) {
+  return filter_block<pair_bits_sse2>(index, state, begin, end, at_eof, out, error);
+}
+
+block_filter best_block_filter() {
+  return have_avx2() ? filter_block_avx2 : filter_block_sse2;
+}
+#else
+block_filter best_block_filter() {
+  return filter_block<pair_bits_portable>;
+}
+#endif
 
 void enlarge_pipe([[maybe_unused]] int fd) {
 #ifdef F_SETPIPE_SZ
@@ -113,6 +140,7 @@ filter_status filter_input(const code_set &set, int in, int out, size_t block_si
   if (buffer == nullptr)
     return {ENOMEM, 0};
   char *const fresh = buffer.get() + code_window;
+  const block_filter filter_block = best_block_filter();
   filter_state state;
   size_t held = 0;
   for (;;) {

@@ -13,8 +13,9 @@
 
 namespace {
 
-constexpr std::string_view banner = ";GROVIN: Probex selection utility, version " GROVIN_VERSION "\n"
-                                    ";The header and the selected TP blocks of the input follow.\n";
+constexpr std::string_view banner =
+    ";GROVIN: Probex selection utility, version " GROVIN_VERSION "\n"
+    ";The header and the selected TP blocks of the input follow.\n";
 
 constexpr std::string_view usage =
     "Required parameters are the minor codes of interest.\n"
