@@ -44,12 +44,13 @@ scanned_number scan_number(std::string_view text, radix base);
 inline bool scan_plain_hex(const char *text, int32_t &code) {
   const signed char *digit = scan_classes.digit[1];
   const auto *bytes = reinterpret_cast<const unsigned char *>(text);
-  if (bytes[0] == '0' && (bytes[1] | 0x20) == 'x')
-    return false;
   uint32_t value = 0;
   int n = 0;
   for (int d; (d = digit[bytes[n]]) >= 0 && n < 8; ++n)
     value = value << 4 | static_cast<uint32_t>(d);
   code = static_cast<int32_t>(value);
+  // A lone 0 stopped by an x is a 0x prefix, which the full scan reads.
+  if (n == 1 && value == 0 && (bytes[1] | 0x20) == 'x')
+    return false;
   return n > 0 && (n < 8 || digit[bytes[8]] < 0);
 }
