@@ -62,10 +62,11 @@ TEST(stream_faults, empty_selection_reads_no_input) {
 }
 
 // A reader that goes away ends the run quietly, as for any filter. The input never ends, so only
-// the closed pipe downstream can stop the run; `timeout` turns a hang into a failure.
+// the closed pipe downstream can stop the run, and it must within a second (it takes a few
+// milliseconds); `timeout` turns anything slower into a failure.
 TEST(stream_faults, broken_pipe_ends_quietly) {
   const std::string script =
-      "bash -c 'err=$(mktemp); yes \"/* start TP 0x0C\" | timeout 10 \"$0\" 12 2>\"$err\""
+      "bash -c 'err=$(mktemp); yes \"/* start TP 0x0C\" | timeout 1 \"$0\" 12 2>\"$err\""
       " | head -c 1 >/dev/null; status=${PIPESTATUS[1]}; cat \"$err\"; rm -f \"$err\";"
       " echo status $status' '" GROVIN_BINARY "'";
   FILE *shell = popen(script.c_str(), "r");
