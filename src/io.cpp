@@ -12,14 +12,14 @@ ssize_t read_some(int fd, char *data, size_t size) {
 }
 
 int write_all(int fd, std::string_view data) {
-  iovec piece{const_cast<char *>(data.data()), data.size()};
   write_batch batch;
-  batch.pieces[0] = piece;
-  batch.count = 1;
+  batch_add(batch, fd, data.data(), data.size());
   return batch_flush(batch, fd);
 }
 
 int batch_add(write_batch &batch, int fd, const char *data, size_t size) {
+  if (size == 0)
+    return 0;
   if (batch.count == write_batch::capacity) {
     if (int error = batch_flush(batch, fd))
       return error;
@@ -33,8 +33,6 @@ int batch_flush(write_batch &batch, int fd) {
   iovec *const end = batch.pieces + batch.count;
   batch.count = 0;
   for (;;) {
-    while (piece < end && piece->iov_len == 0)
-      ++piece;
     if (piece == end)
       return 0;
     const ssize_t n = writev(fd, piece, static_cast<int>(end - piece));
@@ -42,6 +40,8 @@ int batch_flush(write_batch &batch, int fd) {
       continue;
     if (n < 0)
       return errno;
+    if (n == 0)
+      return EIO; // no progress and no error: give up rather than spin
     // A short write: skip what went out, then go on from inside the piece it stopped in.
     for (auto done = static_cast<size_t>(n); done > 0;) {
       const size_t step = done < piece->iov_len ? done : piece->iov_len;
