@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 #include "io.h"
 #include "line_search.h"
@@ -143,8 +144,14 @@ filter_status filter_input(const code_set &set, int in, int out, size_t block_si
   const block_filter filter_block = best_block_filter();
   filter_state state;
   size_t held = 0;
+  // A write into a file that ends inside a page makes the kernel copy the slow way, and the
+  // banner leaves the output off by its length. So each read is cut short by as much as the
+  // output is off a page boundary: a block kept whole then ends its write on one.
+  const bool aligns = block_size > page && lseek(out, 0, SEEK_CUR) >= 0;
   for (;;) {
-    const ssize_t n = read_some(in, fresh, block_size);
+    const off_t at = aligns ? lseek(out, 0, SEEK_CUR) : 0;
+    const size_t want = block_size - static_cast<size_t>(at > 0 ? at % page : 0);
+    const ssize_t n = read_some(in, fresh, want);
     if (n < 0)
       return {errno, 0};
     if (n == 0 && held == 0)
