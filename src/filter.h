@@ -26,7 +26,7 @@ constexpr size_t default_block_size = size_t{128} * 1024;
 
 // Copies `in` to `out`, line by line in effect: a line that starts with "/* start TP 0x" opens a
 // block, and every line is copied or dropped along with the block it belongs to. Lines before
-// the first block are the header and always copied. Bytes pass through as they are. Reads
-// `block_size` bytes at a time; stops at the first read or write error.
+// the first block are the header and always copied. Bytes pass through as they are. Reads at
+// most `block_size` bytes at a time; stops at the first read or write error.
 filter_status filter_input(const code_set &set, int in, int out,
                            size_t block_size = default_block_size);
