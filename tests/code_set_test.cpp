@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "code_index.h"
 #include "code_set.h"
 
 namespace {
@@ -88,6 +89,40 @@ TEST(code_set, a_thousand_and_one_codes_fit) {
   EXPECT_EQ(1001u, code_count(set));
   EXPECT_TRUE(code_set_contains(set, 2000));
   EXPECT_FALSE(code_set_contains(set, 1999));
+}
+
+// The filter asks a flat copy of the set, with a bitmap over the 65536 codes from the lowest one
+// selected; it must answer as the set does on both sides of every edge, the bitmap's included.
+TEST(code_index, answers_as_the_set_does) {
+  const std::vector<std::vector<std::pair<int32_t, int32_t>>> selections = {
+      {{12, 12}},
+      {{0, 0}, {65535, 65535}, {65536, 65536}, {70000, 80000}},
+      {{-5, 5}, {65529, 65531}, {INT32_MAX, INT32_MAX}},
+      {{INT32_MIN, INT32_MIN + 3}, {-1, -1}},
+      {{INT32_MIN, INT32_MAX}},
+      {{100, 200000}},
+  };
+  for (const auto &ranges : selections) {
+    code_set set;
+    for (auto [first, last] : ranges)
+      code_set_add_range(set, first, last);
+    const code_index index = make_code_index(set);
+    const int32_t low = ranges.front().first;
+    std::vector<int64_t> probes = {INT32_MIN,           -1, 0, 1, INT32_MAX, int64_t{low} + 65535,
+                                   int64_t{low} + 65536};
+    for (auto [first, last] : ranges)
+      for (int64_t edge : {int64_t{first}, int64_t{last}})
+        for (int64_t near = edge - 1; near <= edge + 1; ++near)
+          probes.push_back(near);
+    for (int64_t probe : probes) {
+      if (probe < INT32_MIN || probe > INT32_MAX)
+        continue;
+      const auto code = static_cast<int32_t>(probe);
+      EXPECT_EQ(code_set_contains(set, code), code_index_contains(index, code))
+          << "code " << code << " in a set from " << low;
+    }
+  }
+  EXPECT_FALSE(code_index_contains(make_code_index(code_set{}), 0));
 }
 
 } // namespace
