@@ -6,10 +6,6 @@ namespace {
 
 constexpr uint32_t window_size = 1 << 16;
 
-uint32_t window_offset(const code_index &index, int32_t code) {
-  return static_cast<uint32_t>(code) - static_cast<uint32_t>(index.window_first);
-}
-
 } // namespace
 
 code_index make_code_index(const code_set &set) {

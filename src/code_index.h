@@ -21,9 +21,13 @@ code_index make_code_index(const code_set &set);
 // The search through the ranges, for codes outside the window.
 bool code_index_search(const code_index &index, int32_t code);
 
+// Where a code falls in the window; a code below window_first wraps to a large offset.
+inline uint32_t window_offset(const code_index &index, int32_t code) {
+  return static_cast<uint32_t>(code) - static_cast<uint32_t>(index.window_first);
+}
+
 inline bool code_index_contains(const code_index &index, int32_t code) {
-  // A code below window_first wraps to a large offset and goes to the search.
-  const uint32_t offset = static_cast<uint32_t>(code) - static_cast<uint32_t>(index.window_first);
+  const uint32_t offset = window_offset(index, code);
   if (offset < index.window_bits)
     return (index.window[offset / 64] >> (offset % 64)) & 1;
   return code_index_search(index, code);

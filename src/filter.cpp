@@ -147,9 +147,10 @@ filter_status filter_input(const code_set &set, int in, int out, size_t block_si
   // A write into a file that ends inside a page makes the kernel copy the slow way, and the
   // banner leaves the output off by its length. So each read is cut short by as much as the
   // output is off a page boundary: a block kept whole then ends its write on one.
-  const bool aligns = block_size > page && lseek(out, 0, SEEK_CUR) >= 0;
+  bool aligns = block_size > page; // until the output turns out to have no offset (a pipe)
   for (;;) {
-    const off_t at = aligns ? lseek(out, 0, SEEK_CUR) : 0;
+    const off_t at = aligns ? lseek(out, 0, SEEK_CUR) : -1;
+    aligns = at >= 0;
     const size_t want = block_size - static_cast<size_t>(at > 0 ? at % page : 0);
     const ssize_t n = read_some(in, fresh, want);
     if (n < 0)
