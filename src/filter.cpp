@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <optional>
 #include <unistd.h>
 
+#include "input.h"
 #include "io.h"
 #include "line_search.h"
 #include "scan.h"
@@ -16,17 +16,55 @@ namespace {
 
 constexpr std::string_view start_marker = "/* start TP 0x";
 
-// The bytes of a start line are held back until its code is known. The code is read from the
-// line's first 64 KiB, which bounds what is held even for a line padded without end.
-constexpr size_t code_window = size_t{64} * 1024;
-
 // A larger pipe lets each read and write move more at once; refusal is harmless.
 constexpr int pipe_size = 1 << 20;
 
 struct filter_state {
   bool keep = true;       // the header is always copied
-  bool line_start = true; // the next byte read begins a line
+  bool line_start = true; // the next byte given begins a line
 };
+
+// Where the kept bytes go. When they are written straight from a mapped input, the map is
+// checked before each write, so that no byte of a file cut short is ever written.
+struct output {
+  int fd;
+  const mapped_input *mapped;
+  write_batch batch;
+};
+
+int output_flush(output &out) {
+  if (out.batch.count == 0)
+    return 0;
+  if (out.mapped != nullptr) {
+    if (int error = input_intact(*out.mapped))
+      return error;
+  }
+  const int error = batch_flush(out.batch, out.fd);
+  // A page of the map that went away under the write: the file was cut short.
+  return out.mapped != nullptr && error == EFAULT ? input_shrank : error;
+}
+
+int output_add(output &out, const char *data, size_t size) {
+  if (out.batch.count == write_batch::capacity) {
+    if (int error = output_flush(out))
+      return error;
+  }
+  return batch_add(out.batch, out.fd, data, size);
+}
+
+// Whether the 14 bytes at `line` are the start marker, in two overlapping 8-byte compares.
+inline bool is_start_marker(const char *line) {
+  static_assert(start_marker.size() == 14);
+  uint64_t head = 0;
+  uint64_t tail = 0;
+  uint64_t want_head = 0;
+  uint64_t want_tail = 0;
+  std::memcpy(&head, line, 8);
+  std::memcpy(&tail, line + 6, 8);
+  std::memcpy(&want_head, start_marker.data(), 8);
+  std::memcpy(&want_tail, start_marker.data() + 6, 8);
+  return ((head ^ want_head) | (tail ^ want_tail)) == 0;
+}
 
 // What the line at `line` does to the selection: nothing when it is no start line, else keep or
 // drop, or undecided when it (or its code) may run on past `end` and more input may come.
@@ -38,7 +76,7 @@ std::optional<tp_answer> judge_line(const code_index &index, const char *line, c
       return std::nullopt;
     return tp_answer::undecided;
   }
-  if (std::memcmp(line, start_marker.data(), start_marker.size()) != 0)
+  if (!is_start_marker(line))
     return std::nullopt;
   const char *text = line + start_marker.size();
   const size_t size = std::min(available, code_window) - start_marker.size();
@@ -53,13 +91,12 @@ std::optional<tp_answer> judge_line(const code_index &index, const char *line, c
 // that belong to a start line whose code needs more input, or -1 with `error` set.
 template <pair_method bits>
 ssize_t filter_block(const code_index &index, filter_state &state, const char *begin,
-                     const char *end, bool at_eof, int out, int &error) {
+                     const char *end, bool at_eof, output &out, int &error) {
   bool keep = state.keep;
   const char *run = begin; // first byte not yet written or dropped
   slash_walk walk = walk_from<bits>(begin, end);
   const char *line = state.line_start ? begin : walk_next<bits>(walk);
   const char *kept_end = end;
-  write_batch batch;
   for (; line < end; line = walk_next<bits>(walk)) {
     const std::optional<tp_answer> answer = judge_line(index, line, end, at_eof);
     if (!answer)
@@ -70,14 +107,14 @@ ssize_t filter_block(const code_index &index, filter_state &state, const char *b
     }
     if ((*answer == tp_answer::keep) == keep)
       continue;
-    if (keep && (error = batch_add(batch, out, run, line - run)) != 0)
+    if (keep && (error = output_add(out, run, line - run)) != 0)
       return -1;
     run = line;
     keep = !keep;
   }
-  if (keep && (error = batch_add(batch, out, run, kept_end - run)) != 0)
+  if (keep && (error = output_add(out, run, kept_end - run)) != 0)
     return -1;
-  if ((error = batch_flush(batch, out)) != 0)
+  if ((error = output_flush(out)) != 0)
     return -1;
   state.keep = keep;
   state.line_start = kept_end < end || end[-1] == '\n';
@@ -91,13 +128,13 @@ using block_filter = decltype(&filter_block<pair_bits_portable>);
 #ifdef GROVIN_VECTOR_SEARCH
 __attribute__((target("avx2"), flatten)) ssize_t
 filter_block_avx2(const code_index &index, filter_state &state, const char *begin, const char *end,
-                  bool at_eof, int out, int &error) {
+                  bool at_eof, output &out, int &error) {
   return filter_block<pair_bits_avx2>(index, state, begin, end, at_eof, out, error);
 }
 
 __attribute__((flatten)) ssize_t filter_block_sse2(const code_index &index, filter_state &state,
                                                    const char *begin, const char *end, bool at_eof,
-                                                   int out, int &error) {
+                                                   output &out, int &error) {
   return filter_block<pair_bits_sse2>(index, state, begin, end, at_eof, out, error);
 }
 
@@ -116,6 +153,35 @@ void enlarge_pipe([[maybe_unused]] int fd) {
 #endif
 }
 
+filter_status failed_read(int error) {
+  return {error, 0};
+}
+
+// The one block loop, over either way for the bytes to arrive.
+template <class input>
+filter_status filter_from(input &source, const mapped_input *mapped, const code_index &index,
+                          int out) {
+  const block_filter filter_block = best_block_filter();
+  output sink{out, mapped, {}};
+  filter_state state;
+  size_t held = 0;
+  for (;;) {
+    input_bytes bytes;
+    if (int error = next_bytes(source, held, bytes))
+      return failed_read(error);
+    if (bytes.begin == bytes.end)
+      return {};
+    int error = 0;
+    const ssize_t left =
+        filter_block(index, state, bytes.begin, bytes.end, bytes.last, sink, error);
+    if (left < 0)
+      return error == input_shrank ? failed_read(error) : filter_status{0, error};
+    if (bytes.last)
+      return {};
+    held = static_cast<size_t>(left);
+  }
+}
+
 } // namespace
 
 tp_answer tp_selected(const code_index &index, std::string_view text, bool complete) {
@@ -128,42 +194,17 @@ tp_answer tp_selected(const code_index &index, std::string_view text, bool compl
   return code.found && code_index_contains(index, code.value) ? tp_answer::keep : tp_answer::drop;
 }
 
-filter_status filter_input(const code_set &set, int in, int out, size_t block_size) {
+filter_status filter_input(const code_set &set, int in, int out, const filter_options &options) {
   const code_index index = make_code_index(set);
   enlarge_pipe(in);
   enlarge_pipe(out);
-  // Reads land page-aligned at `fresh`, which the kernel copies to fastest; a held start line
-  // is moved to just before it, into room kept for that.
-  const size_t page = 4096;
-  const size_t room = (block_size + page - 1) / page * page;
-  std::unique_ptr<char, decltype(&std::free)> buffer(
-      static_cast<char *>(std::aligned_alloc(page, code_window + room)), &std::free);
-  if (buffer == nullptr)
-    return {ENOMEM, 0};
-  char *const fresh = buffer.get() + code_window;
-  const block_filter filter_block = best_block_filter();
-  filter_state state;
-  size_t held = 0;
-  // A write into a file that ends inside a page makes the kernel copy the slow way, and the
-  // banner leaves the output off by its length. So each read is cut short by as much as the
-  // output is off a page boundary: a block kept whole then ends its write on one.
-  bool aligns = block_size > page; // until the output turns out to have no offset (a pipe)
-  for (;;) {
-    const off_t at = aligns ? lseek(out, 0, SEEK_CUR) : -1;
-    aligns = at >= 0;
-    const size_t want = block_size - static_cast<size_t>(at > 0 ? at % page : 0);
-    const ssize_t n = read_some(in, fresh, want);
-    if (n < 0)
-      return {errno, 0};
-    if (n == 0 && held == 0)
-      return {};
-    int error = 0;
-    const ssize_t left = filter_block(index, state, fresh - held, fresh + n, n == 0, out, error);
-    if (left < 0)
-      return {0, error};
-    std::memmove(fresh - left, fresh + n - left, static_cast<size_t>(left));
-    held = static_cast<size_t>(left);
-    if (n == 0)
-      return {};
+  if (options.map_files) {
+    mapped_input mapped;
+    if (map_open(mapped, in, options.window_size))
+      return filter_from(mapped, &mapped, index, out);
   }
+  read_input reader;
+  if (!read_open(reader, in, out, options.block_size))
+    return failed_read(ENOMEM);
+  return filter_from(reader, nullptr, index, out);
 }

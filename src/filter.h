@@ -6,6 +6,7 @@
 
 #include "code_index.h"
 #include "code_set.h"
+#include "input.h"
 
 // What a start line does to the selection: keep or drop its block, or, when its code may run on
 // past the bytes at hand, wait for more input.
@@ -18,15 +19,23 @@ enum class tp_answer { keep, drop, undecided };
 tp_answer tp_selected(const code_index &index, std::string_view text, bool complete);
 
 struct filter_status {
-  int read_error = 0;  // errno of a failed read of the input, or 0
+  int read_error = 0;  // errno of a failed read of the input, input_shrank, or 0
   int write_error = 0; // errno of a failed write of the output, or 0
 };
 
 constexpr size_t default_block_size = size_t{128} * 1024;
+constexpr size_t default_window_size = size_t{32} << 20;
+
+struct filter_options {
+  size_t block_size = default_block_size;   // bytes per read, when the input is read
+  size_t window_size = default_window_size; // bytes per window, when the input is mapped
+  bool map_files = true;                    // map a regular input file where it can be
+};
 
 // Copies `in` to `out`, line by line in effect: a line that starts with "/* start TP 0x" opens a
 // block, and every line is copied or dropped along with the block it belongs to. Lines before
-// the first block are the header and always copied. Bytes pass through as they are. Reads at
-// most `block_size` bytes at a time; stops at the first read or write error.
+// the first block are the header and always copied. Bytes pass through as they are. A regular
+// file is mapped and filtered in place, anything else read; a file that gets shorter than what
+// was taken of it is a read error (input_shrank). Stops at the first read or write error.
 filter_status filter_input(const code_set &set, int in, int out,
-                           size_t block_size = default_block_size);
+                           const filter_options &options = {});

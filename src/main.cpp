@@ -40,6 +40,16 @@ int write_failed(int error) {
   return stream_failed("error writing standard output: ", error);
 }
 
+int read_failed(int error) {
+  const std::string_view what = "error reading standard input: ";
+  if (error != input_shrank)
+    return stream_failed(what, error);
+  std::string message(what);
+  message.append("the file shrank while it was read\n");
+  write_all(STDERR_FILENO, message);
+  return status_stream_error;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -70,6 +80,6 @@ int main(int argc, char *argv[]) {
   if (status.write_error != 0)
     return write_failed(status.write_error);
   if (status.read_error != 0)
-    return stream_failed("error reading standard input: ", status.read_error);
+    return read_failed(status.read_error);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "code_set.h"
+#include "filter.h"
 
 // The code of a start line's text (after the marker, without the line end): -1 when there is
 // none, else its 32-bit pattern.
@@ -18,3 +19,6 @@ std::string reference_filter(const std::string &input, const code_set &set);
 // Runs the real filter over `input` through in-memory files, reading `block_size` bytes at a
 // time; returns its output.
 std::string run_filter(const std::string &input, const code_set &set, size_t block_size);
+
+// The same, with the input mapped in windows of `window_size` bytes (rounded to whole pages).
+std::string run_filter_mapped(const std::string &input, const code_set &set, size_t window_size);

@@ -1,0 +1,203 @@
+#include "input.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "io.h"
+
+namespace {
+
+// Reads land on this boundary, and writes into a file are cut to it.
+constexpr size_t read_page = 4096;
+
+// A window that ends off a 2 MiB boundary of the file splits the page cache's large pieces and
+// costs about a third more.
+constexpr off_t window_boundary = off_t{2} << 20;
+
+// What the SIGBUS handler must reach: the window now mapped, and the lowest page of it that the
+// handler replaced with zeros (null while the file is whole).
+struct bus_window {
+  std::atomic<uintptr_t> begin{0};
+  std::atomic<uintptr_t> end{0};
+  std::atomic<uintptr_t> page{0};
+  std::atomic<uintptr_t> zeroed{0};
+};
+bus_window bus;
+
+// A page of the window past the file's new end: map zeros over it and the rest of the window and
+// return, so that the load is retried and the filter reaches its next check. Any other SIGBUS is
+// a real fault and ends the process as it would have.
+void on_bus(int /*signal*/, siginfo_t *info, void * /*context*/) {
+  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  const uintptr_t begin = bus.begin;
+  const uintptr_t end = bus.end;
+  if (at >= begin && at < end) {
+    const uintptr_t first = at - (at - begin) % bus.page;
+    void *zeros = mmap(reinterpret_cast<void *>(first), end - first, PROT_READ,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zeros != MAP_FAILED) {
+      if (bus.zeroed == 0 || first < bus.zeroed)
+        bus.zeroed = first;
+      return;
+    }
+  }
+  std::signal(SIGBUS, SIG_DFL);
+  std::raise(SIGBUS);
+}
+
+// The file's size now; input_shrank when it is below what was taken, or pages were zeroed.
+int current_size(const mapped_input &input, off_t &size) {
+  if (bus.zeroed != 0)
+    return input_shrank;
+  struct stat status;
+  if (fstat(input.fd, &status) != 0)
+    return errno;
+  size = status.st_size;
+  return size < input.taken ? input_shrank : 0;
+}
+
+void unmap_window(mapped_input &input) {
+  if (input.window == nullptr)
+    return;
+  bus.begin = bus.end = 0;
+  munmap(input.window, input.window_length);
+  input.window = nullptr;
+}
+
+// Maps the file from the page that holds `from` up to a window boundary, at least one byte past
+// what was taken, at most to `size`. Returns 0 or errno.
+int map_window(mapped_input &input, off_t from, off_t size) {
+  const auto page = static_cast<off_t>(input.page);
+  const auto window = static_cast<off_t>(input.window_size);
+  const off_t base = from / page * page;
+  const off_t boundary = std::min(window, window_boundary);
+  off_t end = (base + window) / boundary * boundary;
+  end = std::min(std::max(end, (input.taken / page + 1) * page), size);
+  unmap_window(input);
+  const auto length = static_cast<size_t>(end - base);
+  void *map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, input.fd, base);
+  if (map == MAP_FAILED)
+    return errno;
+  input.window = static_cast<char *>(map);
+  input.window_length = length;
+  input.window_at = base;
+  bus.page = input.page;
+  bus.begin = reinterpret_cast<uintptr_t>(map);
+  bus.end = bus.begin + (length + input.page - 1) / input.page * input.page;
+  return 0;
+}
+
+const char *in_window(const mapped_input &input, off_t offset) {
+  return input.window + (offset - input.window_at);
+}
+
+} // namespace
+
+bool read_open(read_input &input, int fd, int out, size_t block_size) {
+  // Reads land page-aligned at `fresh`, which the kernel copies to fastest; held bytes are moved
+  // to just before it, into room kept for them.
+  const size_t room = (block_size + read_page - 1) / read_page * read_page;
+  input.buffer = {static_cast<char *>(std::aligned_alloc(read_page, code_window + room)),
+                  &std::free};
+  if (input.buffer == nullptr)
+    return false;
+  input.fd = fd;
+  input.out = out;
+  input.block_size = block_size;
+  input.fresh = input.buffer.get() + code_window;
+  input.end = input.fresh;
+  input.aligns = block_size > read_page; // until the output turns out to have no offset
+  struct stat status;
+  input.file =
+      fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > lseek(fd, 0, SEEK_CUR);
+  return true;
+}
+
+int next_bytes(read_input &input, size_t held, input_bytes &bytes) {
+  char *const begin = input.fresh - held;
+  std::memmove(begin, input.end - held, held);
+  // A write into a file that ends inside a page makes the kernel copy the slow way, and the
+  // banner leaves the output off by its length. So each read is cut short by as much as the
+  // output is off a page boundary: a block kept whole then ends its write on one.
+  const off_t at = input.aligns ? lseek(input.out, 0, SEEK_CUR) : -1;
+  input.aligns = at >= 0;
+  const size_t want = input.block_size - static_cast<size_t>(at > 0 ? at % read_page : 0);
+  const ssize_t n = read_some(input.fd, input.fresh, want);
+  if (n < 0)
+    return errno;
+  if (n == 0 && input.file) {
+    // The end of a file that is now shorter than what was read of it is no end: bytes went.
+    struct stat status;
+    if (fstat(input.fd, &status) == 0 && status.st_size < lseek(input.fd, 0, SEEK_CUR))
+      return input_shrank;
+  }
+  input.end = input.fresh + n;
+  bytes = {begin, input.end, n == 0};
+  return 0;
+}
+
+bool map_open(mapped_input &input, int fd, size_t window_size) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    return false;
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || at >= status.st_size)
+    return false; // nothing to map, or a file such as /proc's that shows no size
+  const long page = sysconf(_SC_PAGESIZE);
+  input.fd = fd;
+  input.page = page > 0 ? static_cast<size_t>(page) : read_page;
+  input.window_size = std::max(window_size / input.page, size_t{1}) * input.page;
+  input.taken = at;
+  if (map_window(input, at, status.st_size) != 0) {
+    input.fd = -1;
+    return false;
+  }
+  bus.zeroed = 0;
+  struct sigaction action = {};
+  action.sa_sigaction = on_bus;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, &input.previous_bus);
+  input.pending = true;
+  return true;
+}
+
+mapped_input::~mapped_input() {
+  if (fd < 0)
+    return;
+  unmap_window(*this);
+  sigaction(SIGBUS, &previous_bus, nullptr);
+  lseek(fd, taken, SEEK_SET); // as a reader would leave it: after the last byte taken
+}
+
+int next_bytes(mapped_input &input, size_t held, input_bytes &bytes) {
+  const off_t from = input.taken - static_cast<off_t>(held);
+  if (!input.pending) {
+    off_t size = 0;
+    if (int error = current_size(input, size))
+      return error;
+    if (size == input.taken) {
+      bytes = {in_window(input, from), in_window(input, input.taken), true};
+      return 0;
+    }
+    // The windows overlap from the page that holds the first byte still needed.
+    if (int error = map_window(input, from, size))
+      return error;
+  }
+  input.pending = false;
+  input.taken = input.window_at + static_cast<off_t>(input.window_length);
+  bytes = {in_window(input, from), input.window + input.window_length, false};
+  return 0;
+}
+
+int input_intact(const mapped_input &input) {
+  off_t size = 0;
+  return current_size(input, size);
+}
