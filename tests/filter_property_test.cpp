@@ -2,9 +2,11 @@
 // line: for random inputs and selections, every block size must give the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "code_set.h"
@@ -94,6 +96,42 @@ TEST(filter_property, every_block_size_matches_the_reference) {
   }
 }
 
+// The mapped input, with windows from one page up: lines, start lines and held codes straddle
+// the windows' ends, which fall wherever the window size puts them.
+TEST(filter_property, every_window_size_matches_the_reference) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  for (const size_t window : {page, 2 * page, 3 * page, 16 * page, default_window_size}) {
+    trace_maker maker{std::mt19937(static_cast<unsigned>(window / page)),
+                      std::min(window, 3 * page)};
+    for (int round = 0; round < 150; ++round) {
+      const std::string input = maker.trace();
+      const code_set set = maker.selection();
+      ASSERT_EQ(reference_filter(input, set), run_filter_mapped(input, set, window))
+          << "window of " << window << " bytes, round " << round;
+    }
+  }
+}
+
+// A descriptor that an earlier reader left inside the input: both ways start there, whatever
+// page the offset falls in, and leave the offset at the end.
+TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  trace_maker maker{std::mt19937(7), 2 * page};
+  filter_options read_it;
+  read_it.map_files = false;
+  read_it.block_size = 1000;
+  filter_options map_it;
+  map_it.window_size = page;
+  for (int round = 0; round < 200; ++round) {
+    const std::string input = maker.trace();
+    const size_t start = maker.below(input.size() + 1);
+    const code_set set = maker.selection();
+    const std::string expected = reference_filter(input.substr(start), set);
+    ASSERT_EQ(expected, run_filter_from(input, start, set, read_it)) << "read from " << start;
+    ASSERT_EQ(expected, run_filter_from(input, start, set, map_it)) << "mapped from " << start;
+  }
+}
+
 // Regression: a short line that ended less than a marker's length before the end of a block made
 // the search skip to the block's end, so a start line right after it was never seen.
 TEST(filter_property, short_line_at_block_end_does_not_hide_the_next_start_line) {
@@ -113,6 +151,10 @@ TEST(filter_property, code_is_read_from_the_first_64_kib_of_its_line) {
   for (const size_t block : {size_t{7}, default_block_size}) {
     EXPECT_EQ(inside, run_filter(inside, set, block));
     EXPECT_EQ("", run_filter(outside, set, block));
+  }
+  for (const size_t window : {size_t{4096}, default_window_size}) {
+    EXPECT_EQ(inside, run_filter_mapped(inside, set, window));
+    EXPECT_EQ("", run_filter_mapped(outside, set, window));
   }
 }
 

@@ -52,15 +52,14 @@ std::string reference_filter(const std::string &input, const code_set &set) {
   return out;
 }
 
-namespace {
-
-std::string run_with(const std::string &input, const code_set &set, const filter_options &options) {
+std::string run_filter_from(const std::string &input, size_t start, const code_set &set,
+                            const filter_options &options) {
   const int in = memfd_create("input", 0);
   const int out = memfd_create("output", 0);
   if (in < 0 || out < 0 ||
       write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
     throw std::runtime_error("cannot set up in-memory files");
-  lseek(in, 0, SEEK_SET);
+  lseek(in, static_cast<off_t>(start), SEEK_SET);
   const filter_status status = filter_input(set, in, out, options);
   std::string result(static_cast<size_t>(lseek(out, 0, SEEK_END)), '\0');
   const ssize_t got = pread(out, result.data(), result.size(), 0);
@@ -75,17 +74,15 @@ std::string run_with(const std::string &input, const code_set &set, const filter
   return result;
 }
 
-} // namespace
-
 std::string run_filter(const std::string &input, const code_set &set, size_t block_size) {
   filter_options options;
   options.block_size = block_size;
   options.map_files = false;
-  return run_with(input, set, options);
+  return run_filter_from(input, 0, set, options);
 }
 
 std::string run_filter_mapped(const std::string &input, const code_set &set, size_t window_size) {
   filter_options options;
   options.window_size = window_size;
-  return run_with(input, set, options);
+  return run_filter_from(input, 0, set, options);
 }

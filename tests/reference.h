@@ -22,3 +22,8 @@ std::string run_filter(const std::string &input, const code_set &set, size_t blo
 
 // The same, with the input mapped in windows of `window_size` bytes (rounded to whole pages).
 std::string run_filter_mapped(const std::string &input, const code_set &set, size_t window_size);
+
+// Runs the filter with `options` over `input` from the byte `start` on, as a descriptor left
+// there by an earlier reader; checks that the input's offset ends at its end.
+std::string run_filter_from(const std::string &input, size_t start, const code_set &set,
+                            const filter_options &options);

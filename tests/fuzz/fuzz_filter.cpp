@@ -1,8 +1,9 @@
-// Fuzzes the streaming filter: any bytes as the trace, a few fixed selections, and two block
-// sizes, checked against the line-by-line reference.
+// Fuzzes the streaming filter: any bytes as the trace, a few fixed selections, read in two block
+// sizes and mapped in windows of one to three pages, checked against the line-by-line reference.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "code_set.h"
@@ -29,12 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 60000)
     return 0;
   static const std::vector<code_set> sets = selections();
+  static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const std::string input(reinterpret_cast<const char *>(data), size);
   for (const code_set &set : sets) {
     const std::string expected = reference_filter(input, set);
     for (size_t block : {size_t{1} + size % 61, default_block_size})
       if (run_filter(input, set, block) != expected)
         std::abort();
+    if (run_filter_mapped(input, set, page * (1 + size % 3)) != expected)
+      std::abort();
   }
   return 0;
 }

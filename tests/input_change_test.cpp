@@ -1,0 +1,276 @@
+// An input file that changes while it is filtered, read or mapped: one cut short is a read error
+// and never a short output passed off as whole, nor a crash; one that grows is filtered to its
+// new end. Each change comes while the filter is blocked on a full output pipe, so it always
+// lands in the middle of the run. Checked in this process through filter_input and end to end on
+// the built program; then the descriptor's offset and a file that shows no size.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "filter.h"
+#include "reference.h"
+#include "run_grovin.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+constexpr size_t mib = size_t{1} << 20;
+
+// 16 MiB of trace: 65 kept blocks of 32 KiB (0C), each followed by a dropped one (0D), then
+// dropped blocks only. The 64 first kept blocks fill the filter's batch of writes and more than
+// the output pipe holds, so a mapped filter blocks writing them as it adds the 65th, and after
+// that only scans, with nothing more to write until the end.
+std::string trace() {
+  const std::string line(99, '.');
+  std::string text = "; header\n";
+  for (int block = 0; text.size() < 16 * mib; ++block) {
+    const bool kept = block % 2 == 0 && block < 130;
+    text += kept ? "/* start TP 0x0C */\n" : "/* start TP 0x0D */\n";
+    for (size_t size = 0; size < (kept ? 32 * 1024 : 1000); size += line.size() + 1)
+      text += line + "\n";
+  }
+  return text;
+}
+
+const std::string &original() {
+  static const std::string text = trace();
+  return text;
+}
+
+const std::string extra = "/* start TP 0x0C */\nappended while the filter waited\n";
+
+code_set twelve() {
+  code_set set;
+  code_set_add(set, 12);
+  return set;
+}
+
+enum class change { cut, grow };
+
+// A file holding the trace, with one descriptor for the filter and one for the change.
+struct trace_file {
+  int reader = -1;
+  int changer = -1;
+
+  trace_file() {
+    char path[] = "/tmp/grovin-input-XXXXXX";
+    changer = mkstemp(path);
+    reader = open(path, O_RDONLY);
+    unlink(path);
+    if (changer < 0 || reader < 0 ||
+        write(changer, original().data(), original().size()) !=
+            static_cast<ssize_t>(original().size()))
+      throw std::runtime_error("cannot write the trace file");
+  }
+  ~trace_file() {
+    close(reader);
+    close(changer);
+  }
+
+  void apply(change what, size_t cut) const {
+    if (what == change::cut)
+      EXPECT_EQ(0, ftruncate(changer, static_cast<off_t>(cut)));
+    else
+      EXPECT_EQ(static_cast<ssize_t>(extra.size()),
+                pwrite(changer, extra.data(), extra.size(), static_cast<off_t>(original().size())));
+  }
+};
+
+// Waits until the writer has filled the pipe and so is blocked in a write: the pipe holds most
+// of what it can (its last page may be part full) and takes no more.
+void wait_until_full(int pipe_out) {
+  int before = 0;
+  for (int tries = 0; tries < 1000; ++tries) {
+    usleep(10000);
+    int queued = 0;
+    ioctl(pipe_out, FIONREAD, &queued);
+    if (queued == before && queued > fcntl(pipe_out, F_GETPIPE_SZ) / 2)
+      return;
+    before = queued;
+  }
+  ADD_FAILURE() << "the filter never filled its output pipe";
+}
+
+std::string drain(int pipe_out) {
+  std::string text;
+  char chunk[65536];
+  for (ssize_t n; (n = read(pipe_out, chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<size_t>(n));
+  close(pipe_out);
+  return text;
+}
+
+struct change_case {
+  const char *name;
+  bool mapped;
+  change what;
+  size_t cut; // the file's new size, for a cut
+};
+
+// A cut past where the filter stands meets the scan of a mapped window (the SIGBUS case, off a
+// page boundary so that the new last page ends in zeros); a cut behind it meets the write of
+// bytes already scanned, or for a read input an end of file below what was read.
+const change_case change_cases[] = {
+    {"mapped, cut ahead of the scan", true, change::cut, 8 * mib + 100},
+    {"mapped, cut behind the scan", true, change::cut, 1 * mib},
+    {"read, cut behind the reads", false, change::cut, mib / 2},
+    {"mapped, grown", true, change::grow, 0},
+    {"read, grown", false, change::grow, 0},
+};
+
+// What a run under a change must show: a cut is the shrink error, with what came out a true
+// prefix of the whole output (no byte of zeros that the file never held); growth is a run to the
+// file's new end.
+void expect_outcome(const change_case &c, const std::string &out, bool shrank, bool ok,
+                    const std::string &whole_output) {
+  if (c.what == change::cut) {
+    EXPECT_TRUE(shrank) << c.name;
+    EXPECT_LE(out.size(), whole_output.size()) << c.name;
+    EXPECT_TRUE(whole_output.compare(0, out.size(), out) == 0) << c.name << ": not a prefix";
+    EXPECT_EQ(std::string::npos, out.find('\0')) << c.name << ": zeros written";
+  } else {
+    EXPECT_TRUE(ok) << c.name;
+    EXPECT_TRUE(out == whole_output)
+        << c.name << ": " << out.size() << " bytes, not " << whole_output.size();
+  }
+}
+
+TEST(input_change, filter_reports_a_cut_and_follows_growth) {
+  const code_set set = twelve();
+  const std::string cut_output = reference_filter(original(), set);
+  const std::string grown_output = reference_filter(original() + extra, set);
+  for (const change_case &c : change_cases) {
+    trace_file file;
+    int pipe_fds[2];
+    ASSERT_EQ(0, pipe(pipe_fds));
+    filter_options options;
+    options.map_files = c.mapped;
+    filter_status status;
+    std::thread filter([&] {
+      status = filter_input(set, file.reader, pipe_fds[1], options);
+      close(pipe_fds[1]);
+    });
+    wait_until_full(pipe_fds[0]);
+    file.apply(c.what, c.cut);
+    const std::string out = drain(pipe_fds[0]);
+    filter.join();
+    EXPECT_EQ(0, status.write_error) << c.name;
+    expect_outcome(c, out, status.read_error == input_shrank,
+                   status.read_error == 0 && status.write_error == 0,
+                   c.what == change::cut ? cut_output : grown_output);
+  }
+}
+
+// Starts the built program on `in` with its output into a pipe; returns its pid. A limit on its
+// address space, when given, leaves no room for a mapped window, so that it reads its input.
+pid_t start_grovin(int in, int out, int err, rlim_t address_space) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (address_space != 0) {
+      const rlimit limit{address_space, address_space};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    execl(GROVIN_BINARY, GROVIN_BINARY, "12", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST(input_change, program_reports_a_cut_and_follows_growth) {
+  const code_set set = twelve();
+  const std::string cut_output = banner + reference_filter(original(), set);
+  const std::string grown_output = banner + reference_filter(original() + extra, set);
+  for (const change_case &c : change_cases) {
+    if (!c.mapped && sanitized)
+      continue; // the sanitizers' shadow memory needs far more address space than the limit
+    trace_file file;
+    FILE *err_file = std::tmpfile();
+    int pipe_fds[2];
+    ASSERT_EQ(0, pipe(pipe_fds));
+    const pid_t pid =
+        start_grovin(file.reader, pipe_fds[1], fileno(err_file), c.mapped ? 0 : 16 * mib);
+    close(pipe_fds[1]);
+    wait_until_full(pipe_fds[0]);
+    file.apply(c.what, c.cut);
+    const std::string out = drain(pipe_fds[0]);
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    std::rewind(err_file);
+    std::string err(4096, '\0');
+    err.resize(std::fread(err.data(), 1, err.size(), err_file));
+    std::fclose(err_file);
+    ASSERT_TRUE(WIFEXITED(wait_status)) << c.name << ": ended by signal " << WTERMSIG(wait_status);
+    const int exit_status = WEXITSTATUS(wait_status);
+    const bool shrank = exit_status == 2 &&
+                        err == "error reading standard input: the file shrank while it was read\n";
+    EXPECT_EQ(c.what == change::cut ? 2 : 0, exit_status) << c.name << ": " << err;
+    expect_outcome(c, out, shrank, exit_status == 0 && err.empty(),
+                   c.what == change::cut ? cut_output : grown_output);
+  }
+}
+
+// Runs a shell command that ends in grovin's output; returns what it printed.
+std::string shell(const std::string &command) {
+  FILE *pipe = popen(command.c_str(), "r");
+  std::string printed;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+    printed.append(chunk, n);
+  pclose(pipe);
+  return printed;
+}
+
+// Both ways start where an earlier reader left the descriptor: the mapped one from a regular
+// file, the read one from the same bytes through a pipe.
+TEST(input_change, program_starts_at_the_descriptors_offset) {
+  char path[] = "/tmp/grovin-offset-XXXXXX";
+  const int fd = mkstemp(path);
+  const std::string input = "/* start TP 0x0C */ 100 bytes are skipped: " + std::string(56, '-') +
+                            "/* start TP 0x0D\n/* start TP 0x0C kept\nkept too\n";
+  ASSERT_EQ(static_cast<ssize_t>(input.size()), write(fd, input.data(), input.size()));
+  close(fd);
+  const std::string expected = banner + reference_filter(input.substr(100), twelve());
+  const std::string run = "\"" GROVIN_BINARY "\" 12; echo \"status $?\"";
+  EXPECT_EQ(expected + "status 0\n",
+            shell("{ head -c 100 >/dev/null; " + run + "; } <" + std::string(path)));
+  EXPECT_EQ(expected + "status 0\n",
+            shell("cat " + std::string(path) + " | { head -c 100 >/dev/null; " + run + "; }"));
+  unlink(path);
+}
+
+// /proc's files show a size of 0 but have content: they are read, not taken as empty.
+TEST(input_change, file_of_size_zero_with_content_is_read) {
+  std::ifstream version("/proc/version");
+  std::stringstream content;
+  content << version.rdbuf();
+  ASSERT_FALSE(content.str().empty());
+  const std::string printed = shell("\"" GROVIN_BINARY "\" 12 </proc/version; echo \"status $?\"");
+  EXPECT_EQ(banner + content.str() + "status 0\n", printed);
+}
+
+} // namespace
