@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "code_list.h"
@@ -40,6 +41,19 @@ int write_failed(int error) {
   return stream_failed("error writing standard output: ", error);
 }
 
+// Reading a file while writing to it (grovin 12 <trace >>trace) would read back the banner and
+// every kept line and write them again, until the disk is full. The names and the way each
+// stream was opened do not matter; the device and the inode do. Whatever cannot be asked about
+// is taken to be two different streams.
+bool input_is_output() {
+  struct stat in {};
+  struct stat out {};
+  if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0)
+    return false;
+  return S_ISREG(in.st_mode) && S_ISREG(out.st_mode) && in.st_dev == out.st_dev &&
+         in.st_ino == out.st_ino;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -52,6 +66,13 @@ int main(int argc, char *argv[]) {
     head += usage;
     const int error = write_all(STDOUT_FILENO, head);
     return error != 0 ? write_failed(error) : status_usage;
+  }
+
+  // Refused before anything is written, so that a file opened for appending stays as it was.
+  if (input_is_output()) {
+    write_all(STDERR_FILENO,
+              "error reading standard input: it is the same file as standard output\n");
+    return status_stream_error;
   }
 
   // The last parameter is read first, so its messages come first.
