@@ -28,6 +28,7 @@ Unable to scan
 unable to scan remainder of parameter 
 no minor codes specified.
 error writing standard output: 
+error reading standard input: it is the same file as standard output
 error reading standard input: 
 MESSAGES
 
