@@ -1,13 +1,36 @@
 #include "io.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
+
+namespace {
+
+// Whether a read or write that just failed is worth another try: a signal interrupted it, or
+// the descriptor was left non-blocking by whoever opened it and had no data or no room yet, in
+// which case this waits until it has. A failure that stays one keeps its errno.
+bool try_again(int fd, short ready_for) {
+  const int error = errno;
+  if (error == EINTR)
+    return true;
+  if (error != EAGAIN && error != EWOULDBLOCK)
+    return false;
+  pollfd wait_for = {fd, ready_for, 0};
+  int n;
+  do
+    n = poll(&wait_for, 1, -1);
+  while (n < 0 && errno == EINTR);
+  errno = error;
+  return n > 0; // a hang-up or an error shows in the call tried again
+}
+
+} // namespace
 
 ssize_t read_some(int fd, char *data, size_t size) {
   ssize_t n;
   do
     n = read(fd, data, size);
-  while (n < 0 && errno == EINTR);
+  while (n < 0 && try_again(fd, POLLIN));
   return n;
 }
 
@@ -36,7 +59,7 @@ int batch_flush(write_batch &batch, int fd) {
     if (piece == end)
       return 0;
     const ssize_t n = writev(fd, piece, static_cast<int>(end - piece));
-    if (n < 0 && errno == EINTR)
+    if (n < 0 && try_again(fd, POLLOUT))
       continue;
     if (n < 0)
       return errno;

@@ -1,4 +1,5 @@
-// Reads and writes on file descriptors, retried when a signal interrupts them.
+// Reads and writes on file descriptors, retried when a signal interrupts them and, on a
+// descriptor left non-blocking, once it is ready.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "code_list.h"
@@ -29,25 +30,32 @@ constexpr int status_usage = 1;
 constexpr int status_stream_error = 2;
 constexpr int status_no_codes = 26; // the length of "no minor codes specified.\n"
 
-int stream_failed(std::string_view what, int error) {
+int stream_failed(std::string_view what, std::string_view why) {
   std::string message(what);
-  message.append(std::strerror(error)).append("\n");
+  message.append(why).append("\n");
   write_all(STDERR_FILENO, message);
   return status_stream_error;
 }
 
 int write_failed(int error) {
-  return stream_failed("error writing standard output: ", error);
+  return stream_failed("error writing standard output: ", std::strerror(error));
 }
 
-int read_failed(int error) {
-  const std::string_view what = "error reading standard input: ";
-  if (error != input_shrank)
-    return stream_failed(what, error);
-  std::string message(what);
-  message.append("the file shrank while it was read\n");
-  write_all(STDERR_FILENO, message);
-  return status_stream_error;
+int read_failed(std::string_view why) {
+  return stream_failed("error reading standard input: ", why);
+}
+
+// Reading a file while writing to it (grovin 12 <trace >>trace) would read back the banner and
+// every kept line and write them again, until the disk is full. The names and the way each
+// stream was opened do not matter; the device and the inode do. Whatever cannot be asked about
+// is taken to be two different streams.
+bool input_is_output() {
+  struct stat in {};
+  struct stat out {};
+  if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0)
+    return false;
+  return S_ISREG(in.st_mode) && S_ISREG(out.st_mode) && in.st_dev == out.st_dev &&
+         in.st_ino == out.st_ino;
 }
 
 } // namespace
@@ -62,6 +70,11 @@ int main(int argc, char *argv[]) {
     head += usage;
     const int error = write_all(STDOUT_FILENO, head);
     return error != 0 ? write_failed(error) : status_usage;
+  }
+
+  // Refused before anything is written, so that a file opened for appending stays as it was.
+  if (input_is_output()) {
+    return read_failed("it is the same file as standard output");
   }
 
   // The last parameter is read first, so its messages come first.
@@ -80,6 +93,7 @@ int main(int argc, char *argv[]) {
   if (status.write_error != 0)
     return write_failed(status.write_error);
   if (status.read_error != 0)
-    return read_failed(status.read_error);
+    return read_failed(status.read_error == input_shrank ? "the file shrank while it was read"
+                                                         : std::strerror(status.read_error));
   return 0;
 }

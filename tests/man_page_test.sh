@@ -29,6 +29,8 @@ unable to scan remainder of parameter
 no minor codes specified.
 error writing standard output: 
 error reading standard input: 
+it is the same file as standard output
+the file shrank while it was read
 MESSAGES
 
 if [ "$failures" -ne 0 ]; then

@@ -11,15 +11,6 @@
 
 namespace {
 
-int temp_file() {
-  FILE *file = std::tmpfile();
-  if (file == nullptr)
-    throw std::runtime_error("tmpfile failed");
-  const int fd = dup(fileno(file)); // the file is already unlinked; the copy keeps it alive
-  std::fclose(file);
-  return fd;
-}
-
 void write_fully(int fd, const std::string &data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -32,16 +23,6 @@ void write_fully(int fd, const std::string &data) {
   }
 }
 
-std::string read_back(int fd) {
-  std::string text;
-  char chunk[65536];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-    text.append(chunk, static_cast<size_t>(n));
-  close(fd);
-  return text;
-}
-
 // Sets up the child's standard input; returns the pipe's write end for the parent, or -1.
 int child_input(const grovin_run &run, int &child_fd) {
   int pipe_fds[2];
@@ -52,7 +33,7 @@ int child_input(const grovin_run &run, int &child_fd) {
     lseek(child_fd, 0, SEEK_SET);
     return -1;
   case stdin_from::pipe:
-    if (pipe(pipe_fds) != 0)
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) // the child must not hold the feeding end open
       throw std::runtime_error("pipe failed");
     child_fd = pipe_fds[0];
     return pipe_fds[1];
@@ -68,6 +49,57 @@ int child_input(const grovin_run &run, int &child_fd) {
 
 } // namespace
 
+int temp_file() {
+  FILE *file = std::tmpfile();
+  if (file == nullptr)
+    throw std::runtime_error("tmpfile failed");
+  const int fd = dup(fileno(file)); // the file is already unlinked; the copy keeps it alive
+  std::fclose(file);
+  return fd;
+}
+
+std::string read_back(int fd) {
+  std::string text;
+  char chunk[65536];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
+pid_t start_grovin(const std::vector<std::string> &args, int in, int out, int err,
+                   unsigned seconds) {
+  std::vector<char *> argv;
+  std::string program = GROVIN_BINARY;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string &arg : copies)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0)
+    throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
+    in >= 0 ? dup2(in, STDIN_FILENO) : close(STDIN_FILENO);
+    out >= 0 ? dup2(out, STDOUT_FILENO) : close(STDOUT_FILENO);
+    err >= 0 ? dup2(err, STDERR_FILENO) : close(STDERR_FILENO);
+    alarm(seconds); // kept across exec: a run that never ends is ended
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int wait_grovin(pid_t pid) {
+  int wait_status = 0;
+  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
 grovin_result run_grovin(const grovin_run &run) {
   std::signal(SIGPIPE, SIG_IGN); // feeding a child that stopped reading must not end the test
   int in_fd = -1;
@@ -77,40 +109,21 @@ grovin_result run_grovin(const grovin_run &run) {
                                                       : -1;
   const int err_fd = temp_file();
 
-  std::vector<char *> argv;
-  std::string program = GROVIN_BINARY;
-  argv.push_back(program.data());
-  std::vector<std::string> args = run.args;
-  for (std::string &arg : args)
-    argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::signal(SIGPIPE, SIG_DFL);
-    if (feed >= 0)
-      close(feed);
-    in_fd >= 0 ? dup2(in_fd, STDIN_FILENO) : close(STDIN_FILENO);
-    out_fd >= 0 ? dup2(out_fd, STDOUT_FILENO) : close(STDOUT_FILENO);
-    dup2(err_fd, STDERR_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  const pid_t pid = start_grovin(run.args, in_fd, out_fd, err_fd);
   if (in_fd >= 0)
     close(in_fd);
   if (feed >= 0) {
     write_fully(feed, run.input);
     close(feed);
   }
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
+  const int status = wait_grovin(pid);
 
   grovin_result result;
   result.out = run.out == stdout_to::file ? read_back(out_fd) : "";
   if (run.out == stdout_to::dev_full)
     close(out_fd);
   result.err = read_back(err_fd);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  result.status = status;
   return result;
 }
 

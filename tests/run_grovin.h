@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 enum class stdin_from { file, pipe, directory, closed };
@@ -25,6 +26,21 @@ struct grovin_result {
 };
 
 grovin_result run_grovin(const grovin_run &run);
+
+// Starts grovin with `in`, `out` and `err` as its standard streams (-1: closed). Descriptors of
+// the caller's that are not close-on-exec are inherited too. A run still going after `seconds`
+// is ended by SIGALRM.
+pid_t start_grovin(const std::vector<std::string> &args, int in, int out, int err,
+                   unsigned seconds = 60);
+
+// Waits for a started grovin; returns its exit status, or 128 + the signal that ended it.
+int wait_grovin(pid_t pid);
+
+// An unlinked temporary file, open for reading and writing.
+int temp_file();
+
+// Everything in the file from its start; closes `fd`.
+std::string read_back(int fd);
 
 // Shows every byte of `text`, so that a line end, a carriage return or a NUL shows in a failure.
 std::string visible(const std::string &text);
