@@ -5,6 +5,7 @@
 namespace {
 
 constexpr uint32_t window_size = 1 << 16;
+static_assert(window_size == 64 * std::tuple_size_v<decltype(code_index::window)>);
 
 } // namespace
 
@@ -18,7 +19,6 @@ code_index make_code_index(const code_set &set) {
     return index;
   index.window_first = index.firsts.front();
   index.window_bits = window_size;
-  index.window.assign(window_size / 64, 0);
   const int64_t window_last = int64_t{index.window_first} + window_size - 1;
   for (size_t i = 0; i < index.firsts.size() && index.firsts[i] <= window_last; ++i) {
     const uint32_t from = window_offset(index, index.firsts[i]);

@@ -1,6 +1,7 @@
 // A read-only copy of a code set laid out for the filter, which asks about every block.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -10,9 +11,9 @@
 // in a trace are close together in practice. Other codes are looked up in the sorted ranges.
 struct code_index {
   int32_t window_first = 0;
-  uint32_t window_bits = 0;     // 65536, or 0 for an empty set
-  std::vector<uint64_t> window; // bit i: is window_first + i selected
-  std::vector<int32_t> firsts;  // the set's ranges, sorted, in two arrays
+  uint32_t window_bits = 0;                      // 65536, or 0 for an empty set
+  std::array<uint64_t, (1 << 16) / 64> window{}; // bit i: is window_first + i selected
+  std::vector<int32_t> firsts;                   // the set's ranges, sorted, in two arrays
   std::vector<int32_t> lasts;
 };
 

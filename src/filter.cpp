@@ -68,21 +68,25 @@ inline bool is_start_marker(const char *line) {
 
 // What the line at `line` does to the selection: nothing when it is no start line, else keep or
 // drop, or undecided when it (or its code) may run on past `end` and more input may come.
-std::optional<tp_answer> judge_line(const code_index &index, const char *line, const char *end,
-                                    bool at_eof) {
+std::optional<tp_answer> judge_line(const code_index &index, const hex_pairs &pairs,
+                                    const char *line, const char *end, bool at_eof) {
   const size_t available = end - line;
-  if (available < start_marker.size()) {
+  int32_t code = 0;
+  // The usual start line, well before the end: one compare for the bounds, the code read inline.
+  if (available >= start_marker.size() + 9) {
+    if (!is_start_marker(line))
+      return std::nullopt;
+    if (scan_plain_hex(pairs, line + start_marker.size(), code))
+      return code_index_contains(index, code) ? tp_answer::keep : tp_answer::drop;
+  } else if (available < start_marker.size()) {
     if (at_eof || std::memcmp(line, start_marker.data(), available) != 0)
       return std::nullopt;
     return tp_answer::undecided;
-  }
-  if (!is_start_marker(line))
+  } else if (!is_start_marker(line)) {
     return std::nullopt;
+  }
   const char *text = line + start_marker.size();
   const size_t size = std::min(available, code_window) - start_marker.size();
-  int32_t code = 0;
-  if (size > 8 && scan_plain_hex(text, code)) // the usual start line, read inline
-    return code_index_contains(index, code) ? tp_answer::keep : tp_answer::drop;
   const bool complete = at_eof || available >= code_window;
   return tp_selected(index, {text, size}, complete);
 }
@@ -92,21 +96,20 @@ std::optional<tp_answer> judge_line(const code_index &index, const char *line, c
 template <pair_method bits>
 ssize_t filter_block(const code_index &index, filter_state &state, const char *begin,
                      const char *end, bool at_eof, output &out, int &error) {
+  const hex_pairs &pairs = hex_pair_table();
   bool keep = state.keep;
   const char *run = begin; // first byte not yet written or dropped
   slash_walk walk = walk_from<bits>(begin, end);
   const char *line = state.line_start ? begin : walk_next<bits>(walk);
   const char *kept_end = end;
   for (; line < end; line = walk_next<bits>(walk)) {
-    const std::optional<tp_answer> answer = judge_line(index, line, end, at_eof);
-    if (!answer)
-      continue;
-    if (*answer == tp_answer::undecided) {
+    const std::optional<tp_answer> answer = judge_line(index, pairs, line, end, at_eof);
+    if (answer != (keep ? tp_answer::drop : tp_answer::keep)) {
+      if (answer != tp_answer::undecided)
+        continue; // no start line, or one that leaves the selection as it is
       kept_end = line;
       break;
     }
-    if ((*answer == tp_answer::keep) == keep)
-      continue;
     if (keep && (error = output_add(out, run, line - run)) != 0)
       return -1;
     run = line;

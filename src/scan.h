@@ -38,19 +38,37 @@ inline constexpr byte_classes scan_classes;
 // unsigned 32-bit pattern, negated when it has a '-', and FFFFFFFF when it does not fit.
 scanned_number scan_number(std::string_view text, radix base);
 
+// Two bytes at once, by table: the value of both as hex digits (0 to 255); or 0x100 plus the
+// first one's value when only the first is a digit; or 0x200 when the first is none. Indexed by
+// the first byte plus 256 times the second.
+struct hex_pairs {
+  uint16_t value[65536];
+};
+
+// The one table, made on first use.
+const hex_pairs &hex_pair_table();
+
 // The usual start-line code: 1 to 8 hex digits with no sign or prefix, then a byte that is no
-// digit. Reads it from the nine bytes at `text` with none of the general scan's checks, as
-// scan_number would; returns false for anything else, which scan_number then reads.
-inline bool scan_plain_hex(const char *text, int32_t &code) {
-  const signed char *digit = scan_classes.digit[1];
+// digit. Reads it from the nine bytes at `text`, two digits a step, as scan_number would; returns
+// false for anything else, which scan_number then reads.
+inline bool scan_plain_hex(const hex_pairs &pairs, const char *text, int32_t &code) {
   const auto *bytes = reinterpret_cast<const unsigned char *>(text);
   uint32_t value = 0;
   int n = 0;
-  for (int d; (d = digit[bytes[n]]) >= 0 && n < 8; ++n)
-    value = value << 4 | static_cast<uint32_t>(d);
+  for (; n < 8; n += 2) {
+    const uint32_t pair = pairs.value[bytes[n] | bytes[n + 1] << 8];
+    if (pair >= 0x100) {
+      if (pair < 0x200) {
+        value = value << 4 | (pair & 0xf);
+        ++n;
+      }
+      break;
+    }
+    value = value << 8 | pair;
+  }
   code = static_cast<int32_t>(value);
   // A lone 0 stopped by an x is a 0x prefix, which the full scan reads.
   if (n == 1 && value == 0 && (bytes[1] | 0x20) == 'x')
     return false;
-  return n > 0 && (n < 8 || digit[bytes[8]] < 0);
+  return n > 0 && (n < 8 || scan_classes.digit[1][bytes[8]] < 0);
 }

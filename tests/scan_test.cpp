@@ -83,7 +83,7 @@ TEST(scan_plain_hex, agrees_with_scan_number) {
   for (const scan_case &c : scan_cases) {
     const std::string text = std::string(c.text) + "         ";
     int32_t code = 0;
-    if (!scan_plain_hex(text.data(), code))
+    if (!scan_plain_hex(hex_pair_table(), text.data(), code))
       continue;
     SCOPED_TRACE(text);
     const scanned_number full = scan_number(text, radix::hex);
@@ -91,12 +91,13 @@ TEST(scan_plain_hex, agrees_with_scan_number) {
     EXPECT_EQ(full.value, code);
   }
   int32_t code = 0;
-  EXPECT_TRUE(scan_plain_hex("12345678 ", code));
+  EXPECT_TRUE(scan_plain_hex(hex_pair_table(), "12345678 ", code));
   EXPECT_EQ(0x12345678, code);
-  EXPECT_FALSE(scan_plain_hex("123456789", code)); // nine digits: left to the full scan
-  EXPECT_FALSE(scan_plain_hex("0x1234567", code));
-  EXPECT_FALSE(scan_plain_hex(" 1234567 ", code));
-  EXPECT_FALSE(scan_plain_hex("-1234567 ", code));
+  EXPECT_FALSE(
+      scan_plain_hex(hex_pair_table(), "123456789", code)); // nine digits: left to the full scan
+  EXPECT_FALSE(scan_plain_hex(hex_pair_table(), "0x1234567", code));
+  EXPECT_FALSE(scan_plain_hex(hex_pair_table(), " 1234567 ", code));
+  EXPECT_FALSE(scan_plain_hex(hex_pair_table(), "-1234567 ", code));
 }
 
 TEST(scan_number, nul_ends_a_number_like_any_other_byte) {
