@@ -2,6 +2,10 @@
 // may go on past the text (the filter waits for more input then).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+
 #include "scan.h"
 
 namespace {
@@ -98,6 +102,30 @@ TEST(scan_plain_hex, agrees_with_scan_number) {
   EXPECT_FALSE(scan_plain_hex(hex_pair_table(), "0x1234567", code));
   EXPECT_FALSE(scan_plain_hex(hex_pair_table(), " 1234567 ", code));
   EXPECT_FALSE(scan_plain_hex(hex_pair_table(), "-1234567 ", code));
+}
+
+// Random nine bytes, rich in digits and in the bytes next to them ('/', ':', '@', 'G', '`', 'g',
+// and the same with the high bit set): the shortcut answers for exactly the codes of 1 to 8 plain
+// digits, and then with the full scan's value.
+TEST(scan_plain_hex, answers_for_every_plain_code_and_only_for_those) {
+  static const char hex[] = "0123456789abcdefABCDEF";
+  static const char others[] = "/:@G`gxX -+\xb0\xb9\xc1\xe6\xaf\n";
+  std::mt19937 random(9);
+  for (int round = 0; round < 200000; ++round) {
+    std::string text(9, ' ');
+    const size_t digits_at_most = random() % 11;
+    for (size_t i = 0; i < text.size(); ++i)
+      text[i] = i < digits_at_most ? hex[random() % (sizeof hex - 1)]
+                                   : others[random() % (sizeof others - 1)];
+    const size_t plain = std::min(text.find_first_not_of(hex), text.size());
+    const bool usual = plain >= 1 && plain <= 8 &&
+                       !(plain == 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'));
+    int32_t code = 0;
+    ASSERT_EQ(usual, scan_plain_hex(hex_pair_table(), text.data(), code)) << text;
+    if (usual) {
+      ASSERT_EQ(scan_number(text, radix::hex).value, code) << text;
+    }
+  }
 }
 
 TEST(scan_number, nul_ends_a_number_like_any_other_byte) {
