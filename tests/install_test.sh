@@ -9,7 +9,7 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/grovin share/man/man1/grovin.1.gz share/doc/grovin/copyright share/doc/grovin/changelog.gz; do
+for file in bin/grovin share/man/man1/grovin.1.gz share/doc/grovin/{copyright,changelog.gz}; do
   test -f "$prefix/$file" || { echo "FAILED: no $file"; exit 1; }
 done
 test -x "$prefix/bin/grovin" || { echo "FAILED: bin/grovin cannot be run"; exit 1; }

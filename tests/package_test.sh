@@ -65,19 +65,24 @@ fi
 # gzip -9n: no file name (flags 0), no time stamp (0), best compression (2) in the header.
 gzip_header() { od -A n -t u1 -j 3 -N 6 "$1" | tr -s ' ' | sed 's/^ //; s/ $//'; }
 for gz in "$doc/changelog.gz" "$page"; do
-  [ "$(gzip_header "$gz")" = "0 0 0 0 0 2" ] || fail "${gz#"$work/root"} is not compressed with gzip -9n"
+  [ "$(gzip_header "$gz")" = "0 0 0 0 0 2" ] ||
+    fail "${gz#"$work/root"} is not compressed with gzip -9n"
 done
-gzip -dc "$page" | cmp -s - "$source/man/grovin.1" || fail "the manual page differs from man/grovin.1"
+gzip -dc "$page" | cmp -s - "$source/man/grovin.1" ||
+  fail "the manual page differs from man/grovin.1"
 
 # The changelog's newest entry is this version, by the package's maintainer.
 gzip -dc "$doc/changelog.gz" >"$work/changelog"
 entry() { dpkg-parsechangelog -l "$work/changelog" -S "$1"; }
-[ "$(entry Version)" = "$(field Version)" ] || fail "the changelog's newest entry is '$(entry Version)'"
-[ "$(entry Maintainer)" = "$(field Maintainer)" ] || fail "the changelog's maintainer is '$(entry Maintainer)'"
+[ "$(entry Version)" = "$(field Version)" ] ||
+  fail "the changelog's newest entry is '$(entry Version)'"
+[ "$(entry Maintainer)" = "$(field Maintainer)" ] ||
+  fail "the changelog's maintainer is '$(entry Maintainer)'"
 
 # The copyright holds LICENSE's holder and its text word for word, in the machine-readable format.
 copyright=$doc/copyright
-head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+format=https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+[ "$(head -n 1 "$copyright")" = "Format: $format" ] ||
   fail "the copyright file is not in the machine-readable format"
 holder=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
 grep -qxF "Copyright: $holder" "$copyright" || fail "the copyright file does not name '$holder'"
@@ -87,7 +92,8 @@ sed -n '/^Copyright (c) /,$p' "$source/LICENSE" | tail -n +3 | cmp -s - "$work/l
   fail "the copyright file's licence text differs from LICENSE"
 
 if command -v man >/dev/null; then
-  MANWIDTH=80 man -l "$page" 2>&1 | grep -q '^NAME' || fail "man -l cannot show the packaged manual page"
+  MANWIDTH=80 man -l "$page" 2>&1 | grep -q '^NAME' ||
+    fail "man -l cannot show the packaged manual page"
 fi
 
 "$work/root/usr/bin/grovin" 12,13 <"$source/examples/sample.probex" >"$work/filtered" ||
@@ -96,7 +102,8 @@ cmp -s "$work/filtered" "$source/examples/sample.12-13.probex" ||
   fail "the unpacked grovin filters the sample differently"
 
 if command -v lintian >/dev/null; then
-  lintian --pedantic --display-info --fail-on error,warning "$deb" || fail "lintian: errors or warnings"
+  lintian --pedantic --display-info --fail-on error,warning "$deb" ||
+    fail "lintian: errors or warnings"
 else
   echo "lintian is not installed: the package is not checked against Debian policy"
 fi

@@ -53,7 +53,8 @@ fi
 # Every time stamp in the package is the commit's.
 if commit=$(git -C "$source" log -1 --format=%ct 2>/dev/null); then
   stamp=$(date -u -d "@$commit" '+%Y-%m-%d %H:%M')
-  others=$(TZ=UTC dpkg-deb --contents "$first" | awk '{ print $4, $5 }' | sort -u | grep -vxF "$stamp" || true)
+  stamps=$(TZ=UTC dpkg-deb --contents "$first" | awk '{ print $4, $5 }' | sort -u)
+  others=$(grep -vxF "$stamp" <<<"$stamps" || true)
   [ -z "$others" ] || {
     echo "FAILED: files in the package are not stamped $stamp, the commit's time: $others"
     failures=$((failures + 1))
