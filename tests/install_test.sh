@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# `cmake --install` into a scratch prefix gives bin/grovin and its manual page, and the installed
-# program filters the sample trace.
+# `cmake --install` into a scratch prefix gives bin/grovin, its manual page compressed as Debian
+# has it, the copyright and the changelog, and the installed program filters the sample trace.
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -9,8 +9,20 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-test -x "$prefix/bin/grovin" || { echo "FAILED: no bin/grovin"; exit 1; }
-test -f "$prefix/share/man/man1/grovin.1" || { echo "FAILED: no share/man/man1/grovin.1"; exit 1; }
+for file in bin/grovin share/man/man1/grovin.1.gz share/doc/grovin/{copyright,changelog.gz}; do
+  test -f "$prefix/$file" || { echo "FAILED: no $file"; exit 1; }
+done
+test -x "$prefix/bin/grovin" || { echo "FAILED: bin/grovin cannot be run"; exit 1; }
+
+page=$prefix/share/man/man1/grovin.1.gz
+if ! gzip -dc "$page" | cmp -s - "$source/man/grovin.1"; then
+  echo "FAILED: the installed manual page is not man/grovin.1"
+  exit 1
+fi
+if command -v man >/dev/null && ! MANWIDTH=80 man -l "$page" 2>&1 | grep -q '^NAME'; then
+  echo "FAILED: man -l cannot show the installed manual page"
+  exit 1
+fi
 
 "$prefix/bin/grovin" 12,13 <"$source/examples/sample.probex" >"$prefix/out"
 if ! cmp -s "$prefix/out" "$source/examples/sample.12-13.probex"; then

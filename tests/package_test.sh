@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# `cpack -G DEB` makes a Debian package with the right metadata, the binary and the manual page,
-# and the binary unpacked from it with `dpkg -x` filters the sample trace.
+# `cpack -G DEB` makes a Debian package with the right metadata, laid out as Debian policy wants
+# (copyright, changelog, compressed manual page, modes, owners, a stripped binary), that lintian
+# accepts with no error and no warning, and the binary unpacked from it with `dpkg -x` filters the
+# sample trace.
 #   package_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -14,7 +16,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || {
+# Under a umask that lets the group write, the modes in the package come from the install rules.
+(cd "$build" && umask 002 && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || {
   cat "$work/cpack.log"
   exit 1
 }
@@ -22,6 +25,7 @@ deb=$(ls "$work"/out/*.deb)
 info=$(dpkg-deb --info "$deb")
 contents=$(dpkg-deb --contents "$deb")
 echo "$info"
+echo "$contents"
 
 field() { sed -n "s/^ $1: //p" <<<"$info"; }
 [ "$(field Package)" = grovin ] || fail "Package is '$(field Package)'"
@@ -31,14 +35,78 @@ field() { sed -n "s/^ $1: //p" <<<"$info"; }
 grep -q '^ Depends: .*libc6' <<<"$info" || fail "Depends does not name libc6 (dpkg-shlibdeps)"
 [ -n "$(field Description)" ] || fail "no short description"
 grep -q '^  grovin copies a Probex trace' <<<"$info" || fail "no long description"
-grep -q ' \./usr/bin/grovin$' <<<"$contents" || fail "no /usr/bin/grovin in the package"
-grep -q ' \./usr/share/man/man1/grovin\.1' <<<"$contents" || fail "no manual page in the package"
+
+# Every file the package holds, with its mode; all of them belong to root.
+expected="drwxr-xr-x ./usr/
+drwxr-xr-x ./usr/bin/
+-rwxr-xr-x ./usr/bin/grovin
+drwxr-xr-x ./usr/share/
+drwxr-xr-x ./usr/share/doc/
+drwxr-xr-x ./usr/share/doc/grovin/
+-rw-r--r-- ./usr/share/doc/grovin/changelog.gz
+-rw-r--r-- ./usr/share/doc/grovin/copyright
+drwxr-xr-x ./usr/share/man/
+drwxr-xr-x ./usr/share/man/man1/
+-rw-r--r-- ./usr/share/man/man1/grovin.1.gz"
+actual=$(awk '{ print $1, $6 }' <<<"$contents" | sort -k 2)
+[ "$actual" = "$expected" ] || fail "the files or their modes differ:
+$(diff <(echo "$expected") <(echo "$actual"))"
+owners=$(awk '{ print $2 }' <<<"$contents" | sort -u)
+[ "$owners" = root/root ] || fail "owners are not all root/root: $owners"
 
 dpkg -x "$deb" "$work/root"
+doc=$work/root/usr/share/doc/grovin
+page=$work/root/usr/share/man/man1/grovin.1.gz
+
+if readelf -S "$work/root/usr/bin/grovin" | grep -qE ' \.(symtab|debug_[a-z]+|comment) '; then
+  fail "the binary is not stripped of symbols, debug information and .comment"
+fi
+
+# gzip -9n: no file name (flags 0), no time stamp (0), best compression (2) in the header.
+gzip_header() { od -A n -t u1 -j 3 -N 6 "$1" | tr -s ' ' | sed 's/^ //; s/ $//'; }
+for gz in "$doc/changelog.gz" "$page"; do
+  [ "$(gzip_header "$gz")" = "0 0 0 0 0 2" ] ||
+    fail "${gz#"$work/root"} is not compressed with gzip -9n"
+done
+gzip -dc "$page" | cmp -s - "$source/man/grovin.1" ||
+  fail "the manual page differs from man/grovin.1"
+
+# The changelog's newest entry is this version, by the package's maintainer.
+gzip -dc "$doc/changelog.gz" >"$work/changelog"
+entry() { dpkg-parsechangelog -l "$work/changelog" -S "$1"; }
+[ "$(entry Version)" = "$(field Version)" ] ||
+  fail "the changelog's newest entry is '$(entry Version)'"
+[ "$(entry Maintainer)" = "$(field Maintainer)" ] ||
+  fail "the changelog's maintainer is '$(entry Maintainer)'"
+
+# The copyright holds LICENSE's holder and its text word for word, in the machine-readable format.
+copyright=$doc/copyright
+format=https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+[ "$(head -n 1 "$copyright")" = "Format: $format" ] ||
+  fail "the copyright file is not in the machine-readable format"
+holder=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
+grep -qxF "Copyright: $holder" "$copyright" || fail "the copyright file does not name '$holder'"
+awk 'text; /^License: Expat$/ && previous == "" { text = 1 } { previous = $0 }' "$copyright" |
+  sed 's/^ //; s/^\.$//' >"$work/licence"
+sed -n '/^Copyright (c) /,$p' "$source/LICENSE" | tail -n +3 | cmp -s - "$work/licence" ||
+  fail "the copyright file's licence text differs from LICENSE"
+
+if command -v man >/dev/null; then
+  MANWIDTH=80 man -l "$page" 2>&1 | grep -q '^NAME' ||
+    fail "man -l cannot show the packaged manual page"
+fi
+
 "$work/root/usr/bin/grovin" 12,13 <"$source/examples/sample.probex" >"$work/filtered" ||
   fail "the unpacked grovin failed"
 cmp -s "$work/filtered" "$source/examples/sample.12-13.probex" ||
   fail "the unpacked grovin filters the sample differently"
+
+if command -v lintian >/dev/null; then
+  lintian --pedantic --display-info --fail-on error,warning "$deb" ||
+    fail "lintian: errors or warnings"
+else
+  echo "lintian is not installed: the package is not checked against Debian policy"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"
