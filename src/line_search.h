@@ -2,6 +2,7 @@
 // so the only candidates are the '/' bytes that follow a line end, found as the pair "\n/".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -45,33 +46,27 @@ inline uint64_t zero_bytes(uint64_t x) {
   return ~(((x & low7) + low7) | x) & 0x80 * byte_ones;
 }
 
-// Top bit of byte i set for a pair at i; `next` is the word after `here`, whose first byte is the
-// one after here's last.
-inline uint64_t word_pairs8(uint64_t here, uint64_t next) {
-  const uint64_t after = here >> 8 | next << 56; // byte i is the byte after here's byte i
-  return zero_bytes((here ^ '\n' * byte_ones) | (after ^ '/' * byte_ones));
-}
-
 // The top bits of the eight bytes, in their order, as the low eight bits: the multiply moves bit
 // 8k to 56 + k, and as every partial product lands on a bit of its own, nothing carries.
 inline uint64_t gather_top_bits(uint64_t tops) {
   return (tops >> 7) * 0x0102040810204080 >> 56;
 }
 
+// The '/' test needs the word shifted down a byte with the byte after it on top: that is the word
+// loaded one byte further. A byte of the OR is zero only where both of its bytes match.
 inline uint64_t pair_bits_words(const char *chunk, const char * /*end*/) {
   uint64_t pairs[8];
   uint64_t any = 0;
-  uint64_t here = load_word(chunk);
-  for (int k = 0; k < 8; ++k) {
-    const uint64_t next = k < 7 ? load_word(chunk + 8 * k + 8) : uint8_t(chunk[64]);
-    pairs[k] = word_pairs8(here, next);
+  for (size_t k = 0; k < 8; ++k) {
+    const uint64_t here = load_word(chunk + 8 * k);
+    const uint64_t after = load_word(chunk + 8 * k + 1);
+    pairs[k] = zero_bytes((here ^ '\n' * byte_ones) | (after ^ '/' * byte_ones));
     any |= pairs[k];
-    here = next;
   }
   if (any == 0) // most chunks: no pair at all
     return 0;
   uint64_t bits = 0;
-  for (int k = 0; k < 8; ++k)
+  for (size_t k = 0; k < 8; ++k)
     bits |= gather_top_bits(pairs[k]) << 8 * k;
   return bits;
 }

@@ -68,6 +68,15 @@ int child_input(const grovin_run &run, int &child_fd) {
 
 } // namespace
 
+std::vector<std::string> grovin_command() {
+  std::vector<std::string> words;
+#ifdef GROVIN_EMULATOR
+  words = {GROVIN_EMULATOR};
+#endif
+  words.emplace_back(GROVIN_BINARY);
+  return words;
+}
+
 grovin_result run_grovin(const grovin_run &run) {
   std::signal(SIGPIPE, SIG_IGN); // feeding a child that stopped reading must not end the test
   int in_fd = -1;
@@ -77,10 +86,9 @@ grovin_result run_grovin(const grovin_run &run) {
                                                       : -1;
   const int err_fd = temp_file();
 
+  std::vector<std::string> args = grovin_command();
+  args.insert(args.end(), run.args.begin(), run.args.end());
   std::vector<char *> argv;
-  std::string program = GROVIN_BINARY;
-  argv.push_back(program.data());
-  std::vector<std::string> args = run.args;
   for (std::string &arg : args)
     argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -93,7 +101,7 @@ grovin_result run_grovin(const grovin_run &run) {
     in_fd >= 0 ? dup2(in_fd, STDIN_FILENO) : close(STDIN_FILENO);
     out_fd >= 0 ? dup2(out_fd, STDOUT_FILENO) : close(STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data()); // the emulator, if any, is found on the PATH
     _exit(127);
   }
   if (in_fd >= 0)

@@ -26,5 +26,8 @@ struct grovin_result {
 
 grovin_result run_grovin(const grovin_run &run);
 
+// The words that start the built program: a cross build's emulator, if any, then the binary.
+std::vector<std::string> grovin_command();
+
 // Shows every byte of `text`, so that a line end, a carriage return or a NUL shows in a failure.
 std::string visible(const std::string &text);
