@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` into a scratch prefix gives bin/grovin and its manual page, and the installed
 # program filters the sample trace.
-#   install_test.sh BUILD_DIR SOURCE_DIR [EMULATOR...]    (the words that run a cross build's binary)
+#   install_test.sh BUILD_DIR SOURCE_DIR [EMULATOR...]   (what runs a cross build's binary)
 set -eu
 build=$1
 source=$2
