@@ -118,7 +118,8 @@ inline uint64_t pair_bits_neon(const char *chunk, const char * /*end*/) {
   const uint8x16_t p1 = neon_pairs16(chunk + 16);
   const uint8x16_t p2 = neon_pairs16(chunk + 32);
   const uint8x16_t p3 = neon_pairs16(chunk + 48);
-  // Most chunks hold no pair: narrowed to four bits a byte, all 64 bytes fit one 64-bit lane.
+  // Most chunks hold no pair: the four ORed together and narrowed to four bits a byte fit one
+  // 64-bit lane, for a single test.
   const uint8x16_t any = vorrq_u8(vorrq_u8(p0, p1), vorrq_u8(p2, p3));
   if (vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(any), 4)), 0) == 0)
     return 0;
