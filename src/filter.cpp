@@ -144,9 +144,25 @@ __attribute__((flatten)) ssize_t filter_block_sse2(const code_index &index, filt
 block_filter best_block_filter() {
   return have_avx2() ? filter_block_avx2 : filter_block_sse2;
 }
-#else
+#elif defined(GROVIN_NEON_SEARCH)
+__attribute__((flatten)) ssize_t filter_block_neon(const code_index &index, filter_state &state,
+                                                   const char *begin, const char *end, bool at_eof,
+                                                   int out, int &error) {
+  return filter_block<pair_bits_neon>(index, state, begin, end, at_eof, out, error);
+}
+
 block_filter best_block_filter() {
-  return filter_block<pair_bits_portable>;
+  return filter_block_neon;
+}
+#else
+__attribute__((flatten)) ssize_t filter_block_words(const code_index &index, filter_state &state,
+                                                    const char *begin, const char *end, bool at_eof,
+                                                    int out, int &error) {
+  return filter_block<pair_bits_words>(index, state, begin, end, at_eof, out, error);
+}
+
+block_filter best_block_filter() {
+  return filter_block_words;
 }
 #endif
 

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "filter.h"
 #include "reference.h"
@@ -183,9 +184,23 @@ TEST(input_change, filter_reports_a_cut_and_follows_growth) {
   }
 }
 
+// The command that starts the built program, quoted for a shell.
+std::string grovin_in_shell() {
+  std::string words;
+  for (const std::string &word : grovin_command())
+    words += "'" + word + "' ";
+  return words;
+}
+
 // Starts the built program on `in` with its output into a pipe; returns its pid. A limit on its
 // address space, when given, leaves no room for a mapped window, so that it reads its input.
-pid_t start_grovin(int in, int out, int err, rlim_t address_space) {
+pid_t start_limited(int in, int out, int err, rlim_t address_space) {
+  std::vector<std::string> words = grovin_command();
+  words.emplace_back("12");
+  std::vector<char *> argv;
+  for (std::string &word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     if (address_space != 0) {
@@ -195,7 +210,7 @@ pid_t start_grovin(int in, int out, int err, rlim_t address_space) {
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    execl(GROVIN_BINARY, GROVIN_BINARY, "12", static_cast<char *>(nullptr));
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return pid;
@@ -206,14 +221,15 @@ TEST(input_change, program_reports_a_cut_and_follows_growth) {
   const std::string cut_output = banner + reference_filter(original(), set);
   const std::string grown_output = banner + reference_filter(original() + extra, set);
   for (const change_case &c : change_cases) {
-    if (!c.mapped && sanitized)
-      continue; // the sanitizers' shadow memory needs far more address space than the limit
+    // The sanitizers' shadow memory, or an emulator, needs far more address space than the limit.
+    if (!c.mapped && (sanitized || grovin_command().size() > 1))
+      continue;
     trace_file file;
     FILE *err_file = std::tmpfile();
     int pipe_fds[2];
     ASSERT_EQ(0, pipe(pipe_fds));
     const pid_t pid =
-        start_grovin(file.reader, pipe_fds[1], fileno(err_file), c.mapped ? 0 : 16 * mib);
+        start_limited(file.reader, pipe_fds[1], fileno(err_file), c.mapped ? 0 : 16 * mib);
     close(pipe_fds[1]);
     wait_until_full(pipe_fds[0]);
     file.apply(c.what, c.cut);
@@ -255,7 +271,7 @@ TEST(input_change, program_starts_at_the_descriptors_offset) {
   ASSERT_EQ(static_cast<ssize_t>(input.size()), write(fd, input.data(), input.size()));
   close(fd);
   const std::string expected = banner + reference_filter(input.substr(100), twelve());
-  const std::string run = "\"" GROVIN_BINARY "\" 12; echo \"status $?\"";
+  const std::string run = grovin_in_shell() + "12; echo \"status $?\"";
   EXPECT_EQ(expected + "status 0\n",
             shell("{ head -c 100 >/dev/null; " + run + "; } <" + std::string(path)));
   EXPECT_EQ(expected + "status 0\n",
@@ -269,7 +285,7 @@ TEST(input_change, file_of_size_zero_with_content_is_read) {
   std::stringstream content;
   content << version.rdbuf();
   ASSERT_FALSE(content.str().empty());
-  const std::string printed = shell("\"" GROVIN_BINARY "\" 12 </proc/version; echo \"status $?\"");
+  const std::string printed = shell(grovin_in_shell() + "12 </proc/version; echo \"status $?\"");
   EXPECT_EQ(banner + content.str() + "status 0\n", printed);
 }
 

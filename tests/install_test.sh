@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # `cmake --install` into a scratch prefix gives bin/grovin, its manual page compressed as Debian
 # has it, the copyright and the changelog, and the installed program filters the sample trace.
-#   install_test.sh BUILD_DIR SOURCE_DIR
+#   install_test.sh BUILD_DIR SOURCE_DIR [EMULATOR...]   (what runs a cross build's binary)
 set -eu
 build=$1
 source=$2
+shift 2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -24,7 +25,7 @@ if command -v man >/dev/null && ! MANWIDTH=80 man -l "$page" 2>&1 | grep -q '^NA
   exit 1
 fi
 
-"$prefix/bin/grovin" 12,13 <"$source/examples/sample.probex" >"$prefix/out"
+"$@" "$prefix/bin/grovin" 12,13 <"$source/examples/sample.probex" >"$prefix/out"
 if ! cmp -s "$prefix/out" "$source/examples/sample.12-13.probex"; then
   echo "FAILED: the installed grovin filters the sample differently:"
   diff "$source/examples/sample.12-13.probex" "$prefix/out" || true

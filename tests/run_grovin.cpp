@@ -68,14 +68,22 @@ std::string read_back(int fd) {
   return text;
 }
 
+std::vector<std::string> grovin_command() {
+  std::vector<std::string> words;
+#ifdef GROVIN_EMULATOR
+  words = {GROVIN_EMULATOR};
+#endif
+  words.emplace_back(GROVIN_BINARY);
+  return words;
+}
+
 pid_t start_grovin(const std::vector<std::string> &args, int in, int out, int err,
                    unsigned seconds) {
+  std::vector<std::string> words = grovin_command();
+  words.insert(words.end(), args.begin(), args.end());
   std::vector<char *> argv;
-  std::string program = GROVIN_BINARY;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
-  for (std::string &arg : copies)
-    argv.push_back(arg.data());
+  for (std::string &word : words)
+    argv.push_back(word.data());
   argv.push_back(nullptr);
 
   const pid_t pid = fork();
@@ -86,8 +94,8 @@ pid_t start_grovin(const std::vector<std::string> &args, int in, int out, int er
     in >= 0 ? dup2(in, STDIN_FILENO) : close(STDIN_FILENO);
     out >= 0 ? dup2(out, STDOUT_FILENO) : close(STDOUT_FILENO);
     err >= 0 ? dup2(err, STDERR_FILENO) : close(STDERR_FILENO);
-    alarm(seconds); // kept across exec: a run that never ends is ended
-    execv(argv[0], argv.data());
+    alarm(seconds);               // kept across exec: a run that never ends is ended
+    execvp(argv[0], argv.data()); // the emulator, if any, is found on the PATH
     _exit(127);
   }
   return pid;

@@ -27,6 +27,9 @@ struct grovin_result {
 
 grovin_result run_grovin(const grovin_run &run);
 
+// The words that start the built program: a cross build's emulator, if any, then the binary.
+std::vector<std::string> grovin_command();
+
 // Starts grovin with `in`, `out` and `err` as its standard streams (-1: closed). Descriptors of
 // the caller's that are not close-on-exec are inherited too. A run still going after `seconds`
 // is ended by SIGALRM.

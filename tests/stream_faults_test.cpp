@@ -65,10 +65,14 @@ TEST(stream_faults, empty_selection_reads_no_input) {
 // the closed pipe downstream can stop the run, and it must within a second (it takes a few
 // milliseconds); `timeout` turns anything slower into a failure.
 TEST(stream_faults, broken_pipe_ends_quietly) {
+  std::string words;
+  for (const std::string &word : grovin_command())
+    words += " '" + word + "'";
   const std::string script =
-      "bash -c 'err=$(mktemp); yes \"/* start TP 0x0C\" | timeout 1 \"$0\" 12 2>\"$err\""
+      "bash -c 'err=$(mktemp); yes \"/* start TP 0x0C\" | timeout 1 \"$@\" 12 2>\"$err\""
       " | head -c 1 >/dev/null; status=${PIPESTATUS[1]}; cat \"$err\"; rm -f \"$err\";"
-      " echo status $status' '" GROVIN_BINARY "'";
+      " echo status $status' bash" +
+      words;
   FILE *shell = popen(script.c_str(), "r");
   ASSERT_NE(nullptr, shell);
   std::string printed;
