@@ -147,7 +147,7 @@ block_filter best_block_filter() {
 #elif defined(GROVIN_NEON_SEARCH)
 __attribute__((flatten)) ssize_t filter_block_neon(const code_index &index, filter_state &state,
                                                    const char *begin, const char *end, bool at_eof,
-                                                   int out, int &error) {
+                                                   output &out, int &error) {
   return filter_block<pair_bits_neon>(index, state, begin, end, at_eof, out, error);
 }
 
@@ -157,7 +157,7 @@ block_filter best_block_filter() {
 #else
 __attribute__((flatten)) ssize_t filter_block_words(const code_index &index, filter_state &state,
                                                     const char *begin, const char *end, bool at_eof,
-                                                    int out, int &error) {
+                                                    output &out, int &error) {
   return filter_block<pair_bits_words>(index, state, begin, end, at_eof, out, error);
 }
 
