@@ -1,11 +1,12 @@
 #include "code_index.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
 constexpr uint32_t window_size = 1 << 16;
-static_assert(window_size == 64 * std::tuple_size_v<decltype(code_index::window)>);
+static_assert(window_size == 64 * std::tuple_size<decltype(code_index::window)>::value);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,10 +25,10 @@ constexpr off_t window_boundary = off_t{2} << 20;
 // What the SIGBUS handler must reach: the window now mapped, and the lowest page of it that the
 // handler replaced with zeros (null while the file is whole).
 struct bus_window {
-  std::atomic<uintptr_t> begin{0};
-  std::atomic<uintptr_t> end{0};
-  std::atomic<uintptr_t> page{0};
-  std::atomic<uintptr_t> zeroed{0};
+  std::atomic<char *> begin{nullptr};
+  std::atomic<char *> end{nullptr};
+  std::atomic<size_t> page{0};
+  std::atomic<char *> zeroed{nullptr};
 };
 bus_window bus;
 
@@ -35,26 +36,27 @@ bus_window bus;
 // return, so that the load is retried and the filter reaches its next check. Any other SIGBUS is
 // a real fault and ends the process as it would have.
 void on_bus(int /*signal*/, siginfo_t *info, void * /*context*/) {
-  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
-  const uintptr_t begin = bus.begin;
-  const uintptr_t end = bus.end;
-  if (at >= begin && at < end) {
-    const uintptr_t first = at - (at - begin) % bus.page;
-    void *zeros = mmap(reinterpret_cast<void *>(first), end - first, PROT_READ,
+  char *const at = static_cast<char *>(info->si_addr);
+  char *const begin = bus.begin;
+  char *const end = bus.end;
+  const std::less<const char *> before;
+  if (begin != nullptr && !before(at, begin) && before(at, end)) {
+    char *const first = begin + static_cast<size_t>(at - begin) / bus.page * bus.page;
+    void *zeros = mmap(first, static_cast<size_t>(end - first), PROT_READ,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (zeros != MAP_FAILED) {
-      if (bus.zeroed == 0 || first < bus.zeroed)
+      if (bus.zeroed == nullptr || before(first, bus.zeroed))
         bus.zeroed = first;
       return;
     }
   }
-  std::signal(SIGBUS, SIG_DFL);
-  std::raise(SIGBUS);
+  (void)std::signal(SIGBUS, SIG_DFL);
+  (void)std::raise(SIGBUS);
 }
 
 // The file's size now; input_shrank when it is below what was taken, or pages were zeroed.
 int current_size(const mapped_input &input, off_t &size) {
-  if (bus.zeroed != 0)
+  if (bus.zeroed != nullptr)
     return input_shrank;
   struct stat status;
   if (fstat(input.fd, &status) != 0)
@@ -66,7 +68,8 @@ int current_size(const mapped_input &input, off_t &size) {
 void unmap_window(mapped_input &input) {
   if (input.window == nullptr)
     return;
-  bus.begin = bus.end = 0;
+  bus.begin = nullptr;
+  bus.end = nullptr;
   munmap(input.window, input.window_length);
   input.window = nullptr;
 }
@@ -89,8 +92,8 @@ int map_window(mapped_input &input, off_t from, off_t size) {
   input.window_length = length;
   input.window_at = base;
   bus.page = input.page;
-  bus.begin = reinterpret_cast<uintptr_t>(map);
-  bus.end = bus.begin + (length + input.page - 1) / input.page * input.page;
+  bus.begin = input.window;
+  bus.end = input.window + (length + input.page - 1) / input.page * input.page;
   return 0;
 }
 
@@ -159,7 +162,7 @@ bool map_open(mapped_input &input, int fd, size_t window_size) {
     input.fd = -1;
     return false;
   }
-  bus.zeroed = 0;
+  bus.zeroed = nullptr;
   struct sigaction action = {};
   action.sa_sigaction = on_bus;
   action.sa_flags = SA_SIGINFO;
