@@ -25,23 +25,29 @@ struct filter_state {
 };
 
 // Where the kept bytes go. When they are written straight from a mapped input, the map is
-// checked before each write, so that no byte of a file cut short is ever written.
+// checked before each write, so that no byte of a file cut short is ever written; a fault found
+// there is the input's, kept apart from the write errors of the output.
 struct output {
   int fd;
   const mapped_input *mapped;
   write_batch batch;
+  int input_error = 0;
 };
 
 int output_flush(output &out) {
   if (out.batch.count == 0)
     return 0;
-  if (out.mapped != nullptr) {
-    if (int error = input_intact(*out.mapped))
-      return error;
-  }
+  if (out.mapped != nullptr && (out.input_error = input_intact(*out.mapped)) != 0)
+    return out.input_error;
   const int error = batch_flush(out.batch, out.fd);
-  // A page of the map that went away under the write: the file was cut short.
-  return out.mapped != nullptr && error == EFAULT ? input_shrank : error;
+  if (out.mapped == nullptr || error != EFAULT)
+    return error;
+  // A page of the map that went away under the write: the file was cut short, or its device
+  // failed.
+  out.input_error = input_intact(*out.mapped);
+  if (out.input_error == 0)
+    out.input_error = EIO;
+  return out.input_error;
 }
 
 int output_add(output &out, const char *data, size_t size) {
@@ -194,7 +200,7 @@ filter_status filter_from(input &source, const mapped_input *mapped, const code_
     const ssize_t left =
         filter_block(index, state, bytes.begin, bytes.end, bytes.last, sink, error);
     if (left < 0)
-      return error == input_shrank ? failed_read(error) : filter_status{0, error};
+      return sink.input_error != 0 ? failed_read(sink.input_error) : filter_status{0, error};
     if (bytes.last)
       return {};
     held = static_cast<size_t>(left);

@@ -54,15 +54,16 @@ void on_bus(int /*signal*/, siginfo_t *info, void * /*context*/) {
   (void)std::raise(SIGBUS);
 }
 
-// The file's size now; input_shrank when it is below what was taken, or pages were zeroed.
+// The file's size now; input_shrank when it is below what was taken. Pages zeroed by the handler
+// in a file that kept its size could not be read from their device.
 int current_size(const mapped_input &input, off_t &size) {
-  if (bus.zeroed != nullptr)
-    return input_shrank;
   struct stat status;
   if (fstat(input.fd, &status) != 0)
     return errno;
   size = status.st_size;
-  return size < input.taken ? input_shrank : 0;
+  if (size < input.taken)
+    return input_shrank;
+  return bus.zeroed != nullptr ? EIO : 0;
 }
 
 void unmap_window(mapped_input &input) {

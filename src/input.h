@@ -64,6 +64,8 @@ struct mapped_input {
 // Returns false, having changed nothing, when `fd` is no regular file with a size or its first
 // window cannot be mapped; the input is then read.
 bool map_open(mapped_input &input, int fd, size_t window_size);
+// Returns 0, an errno value, or input_shrank.
 int next_bytes(mapped_input &input, size_t held, input_bytes &bytes);
-// Checks, before bytes of the window are written, that none of them has gone: 0 or input_shrank.
+// Checks, before bytes of the window are written, that none of them has gone: 0, input_shrank, or
+// an errno value (EIO for pages that could not be read).
 int input_intact(const mapped_input &input);
