@@ -40,7 +40,8 @@ void on_bus(int /*signal*/, siginfo_t *info, void * /*context*/) {
   char *const begin = bus.begin;
   char *const end = bus.end;
   const std::less<const char *> before;
-  if (begin != nullptr && !before(at, begin) && before(at, end)) {
+  // A signal sent by a process (si_code 0 or below) carries no address to trust.
+  if (info->si_code > 0 && begin != nullptr && !before(at, begin) && before(at, end)) {
     char *const first = begin + static_cast<size_t>(at - begin) / bus.page * bus.page;
     void *zeros = mmap(first, static_cast<size_t>(end - first), PROT_READ,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);

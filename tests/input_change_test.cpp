@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -248,6 +249,23 @@ TEST(input_change, program_reports_a_cut_and_follows_growth) {
     expect_outcome(c, out, shrank, exit_status == 0 && err.empty(),
                    c.what == change::cut ? cut_output : grown_output);
   }
+}
+
+// The guard against a file cut short takes only the faults of its own window: a SIGBUS from
+// anywhere else still ends the program as it would have.
+TEST(input_change, other_bus_errors_keep_their_default_action) {
+  trace_file file;
+  int pipe_fds[2];
+  ASSERT_EQ(0, pipe(pipe_fds));
+  const pid_t pid = start_limited(file.reader, pipe_fds[1], STDERR_FILENO, 0);
+  close(pipe_fds[1]);
+  wait_until_full(pipe_fds[0]); // mapped and blocked, with the guard in place
+  kill(pid, SIGBUS);
+  close(pipe_fds[0]);
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  ASSERT_TRUE(WIFSIGNALED(wait_status));
+  EXPECT_EQ(SIGBUS, WTERMSIG(wait_status));
 }
 
 // Runs a shell command that ends in grovin's output; returns what it printed.
