@@ -118,8 +118,8 @@ bool read_open(read_input &input, int fd, int out, size_t block_size) {
   input.block_size = block_size;
   input.fresh = input.buffer.get() + code_window;
   input.end = input.fresh;
-  input.aligns = block_size > read_page; // until the output turns out to have no offset
   struct stat status;
+  input.aligns = block_size > read_page && fstat(out, &status) == 0 && S_ISREG(status.st_mode);
   input.file =
       fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > lseek(fd, 0, SEEK_CUR);
   return true;

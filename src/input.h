@@ -29,7 +29,7 @@ struct read_input {
   std::unique_ptr<char, void (*)(void *)> buffer{nullptr, nullptr};
   char *fresh = nullptr;     // where each read lands; held bytes go just before it
   const char *end = nullptr; // the end of the bytes last given
-  bool aligns = false;       // the output has an offset to align to
+  bool aligns = false;       // the output is a file, with an offset to align to
   bool file = false;         // a regular file that tells its size, so a shrink shows
 };
 
