@@ -37,9 +37,6 @@ struct read_input {
 bool read_open(read_input &input, int fd, int out, size_t block_size);
 // Returns 0, an errno value, or input_shrank.
 int next_bytes(read_input &input, size_t held, input_bytes &bytes);
-inline int input_intact(const read_input & /*input*/) {
-  return 0;
-}
 
 // Maps a regular file read-only, a window at a time, from the descriptor's offset on; leaves the
 // offset after the last byte taken. A file cut short under the map would raise SIGBUS on the
