@@ -22,6 +22,10 @@ constexpr size_t read_page = 4096;
 // costs about a third more.
 constexpr off_t window_boundary = off_t{2} << 20;
 
+// Writing what a slice of a window keeps right after scanning it, from the cache, saves about a
+// tenth of the time of a run that keeps everything.
+constexpr size_t slice_size = size_t{2} << 20;
+
 // What the SIGBUS handler must reach: the window now mapped, and the lowest page of it that the
 // handler replaced with zeros (null while the file is whole).
 struct bus_window {
@@ -103,6 +107,10 @@ const char *in_window(const mapped_input &input, off_t offset) {
   return input.window + (offset - input.window_at);
 }
 
+off_t window_end(const mapped_input &input) {
+  return input.window_at + static_cast<off_t>(input.window_length);
+}
+
 } // namespace
 
 bool read_open(read_input &input, int fd, int out, size_t block_size) {
@@ -159,6 +167,7 @@ bool map_open(mapped_input &input, int fd, size_t window_size) {
   input.fd = fd;
   input.page = page > 0 ? static_cast<size_t>(page) : read_page;
   input.window_size = std::max(window_size / input.page, size_t{1}) * input.page;
+  input.slice = std::min(slice_size, std::max(input.window_size / 2, size_t{1}));
   input.taken = at;
   if (map_window(input, at, status.st_size) != 0) {
     input.fd = -1;
@@ -170,7 +179,6 @@ bool map_open(mapped_input &input, int fd, size_t window_size) {
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   sigaction(SIGBUS, &action, &input.previous_bus);
-  input.pending = true;
   return true;
 }
 
@@ -184,7 +192,7 @@ mapped_input::~mapped_input() {
 
 int next_bytes(mapped_input &input, size_t held, input_bytes &bytes) {
   const off_t from = input.taken - static_cast<off_t>(held);
-  if (!input.pending) {
+  if (input.taken == window_end(input)) {
     off_t size = 0;
     if (int error = current_size(input, size))
       return error;
@@ -196,9 +204,9 @@ int next_bytes(mapped_input &input, size_t held, input_bytes &bytes) {
     if (int error = map_window(input, from, size))
       return error;
   }
-  input.pending = false;
-  input.taken = input.window_at + static_cast<off_t>(input.window_length);
-  bytes = {in_window(input, from), input.window + input.window_length, false};
+  const auto slice = static_cast<off_t>(input.slice);
+  input.taken = std::min(window_end(input), (input.taken / slice + 1) * slice);
+  bytes = {in_window(input, from), in_window(input, input.taken), false};
   return 0;
 }
 

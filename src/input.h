@@ -45,12 +45,12 @@ int next_bytes(read_input &input, size_t held, input_bytes &bytes);
 struct mapped_input {
   int fd = -1;
   size_t window_size = 0;
+  size_t slice = 0; // the window is handed out in slices of this size
   size_t page = 0;
   char *window = nullptr; // the mapping, of the file from window_at
   size_t window_length = 0;
   off_t window_at = 0;
-  off_t taken = 0;      // the file's bytes up to here were given
-  bool pending = false; // the first window is mapped but not yet given
+  off_t taken = 0; // the file's bytes up to here were given
   struct sigaction previous_bus = {};
   mapped_input() = default;
   mapped_input(const mapped_input &) = delete;

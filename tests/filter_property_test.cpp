@@ -96,8 +96,9 @@ TEST(filter_property, every_block_size_matches_the_reference) {
   }
 }
 
-// The mapped input, with windows from one page up: lines, start lines and held codes straddle
-// the windows' ends, which fall wherever the window size puts them.
+// The mapped input, with windows from one page up, each handed out in two slices or more: lines,
+// start lines and held codes straddle the ends of windows and slices, which fall wherever the
+// window size puts them.
 TEST(filter_property, every_window_size_matches_the_reference) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   for (const size_t window : {page, 2 * page, 3 * page, 16 * page, default_window_size}) {
