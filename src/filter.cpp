@@ -50,12 +50,14 @@ int output_flush(output &out) {
   return out.input_error;
 }
 
+// Adds a piece of output, writing the batch first when it is full; returns 0 or errno.
 int output_add(output &out, const char *data, size_t size) {
   if (out.batch.count == write_batch::capacity) {
     if (int error = output_flush(out))
       return error;
   }
-  return batch_add(out.batch, out.fd, data, size);
+  batch_add(out.batch, data, size);
+  return 0;
 }
 
 // Whether the 14 bytes at `line` are the start marker, in two overlapping 8-byte compares.

@@ -36,19 +36,13 @@ ssize_t read_some(int fd, char *data, size_t size) {
 
 int write_all(int fd, std::string_view data) {
   write_batch batch;
-  batch_add(batch, fd, data.data(), data.size());
+  batch_add(batch, data.data(), data.size());
   return batch_flush(batch, fd);
 }
 
-int batch_add(write_batch &batch, int fd, const char *data, size_t size) {
-  if (size == 0)
-    return 0;
-  if (batch.count == write_batch::capacity) {
-    if (int error = batch_flush(batch, fd))
-      return error;
-  }
-  batch.pieces[batch.count++] = {const_cast<char *>(data), size};
-  return 0;
+void batch_add(write_batch &batch, const char *data, size_t size) {
+  if (size > 0)
+    batch.pieces[batch.count++] = {const_cast<char *>(data), size};
 }
 
 int batch_flush(write_batch &batch, int fd) {

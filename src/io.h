@@ -20,9 +20,9 @@ struct write_batch {
   int count = 0;
 };
 
-// Adds a piece, writing the batch first when it is full; returns 0 or errno. The piece's bytes
-// must stay in place until the batch is flushed.
-int batch_add(write_batch &batch, int fd, const char *data, size_t size);
+// Adds a piece to a batch that has room for it (fewer than `capacity` pieces); an empty piece is
+// left out. The piece's bytes must stay in place until the batch is flushed.
+void batch_add(write_batch &batch, const char *data, size_t size);
 
 // Writes every piece gathered; returns 0, or the errno of the write that failed.
 int batch_flush(write_batch &batch, int fd);
