@@ -185,11 +185,9 @@ filter_status failed_read(int error) {
 }
 
 // The one block loop, over either way for the bytes to arrive.
-template <class input>
-filter_status filter_from(input &source, const mapped_input *mapped, const code_index &index,
-                          int out) {
+template <class input> filter_status filter_from(input &source, const code_index &index, int out) {
   const block_filter filter_block = best_block_filter();
-  output sink{out, mapped, {}};
+  output sink{out, nullptr, {}};
   filter_state state;
   size_t held = 0;
   for (;;) {
@@ -198,6 +196,7 @@ filter_status filter_from(input &source, const mapped_input *mapped, const code_
       return failed_read(error);
     if (bytes.begin == bytes.end)
       return {};
+    sink.mapped = bytes.mapped;
     int error = 0;
     const ssize_t left =
         filter_block(index, state, bytes.begin, bytes.end, bytes.last, sink, error);
@@ -226,12 +225,12 @@ filter_status filter_input(const code_set &set, int in, int out, const filter_op
   enlarge_pipe(in);
   enlarge_pipe(out);
   if (options.map_files) {
-    mapped_input mapped;
-    if (map_open(mapped, in, options.window_size))
-      return filter_from(mapped, &mapped, index, out);
+    file_input file;
+    if (file_open(file, in, out, options.block_size, options.window_size, options.switch_at))
+      return filter_from(file, index, out);
   }
   read_input reader;
   if (!read_open(reader, in, out, options.block_size))
     return failed_read(ENOMEM);
-  return filter_from(reader, nullptr, index, out);
+  return filter_from(reader, index, out);
 }

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <string_view>
+#include <sys/types.h>
+#include <vector>
 
 #include "code_index.h"
 #include "code_set.h"
@@ -29,13 +31,17 @@ constexpr size_t default_window_size = size_t{32} << 20;
 struct filter_options {
   size_t block_size = default_block_size;   // bytes per read, when the input is read
   size_t window_size = default_window_size; // bytes per window, when the input is mapped
-  bool map_files = true;                    // map a regular input file where it can be
+  bool map_files = true;                    // map a regular input file where it pays
+  // For tests: a regular file is mapped up to the first of these offsets, read up to the next,
+  // and so on, instead of by what each way costs.
+  const std::vector<off_t> *switch_at = nullptr;
 };
 
 // Copies `in` to `out`, line by line in effect: a line that starts with "/* start TP 0x" opens a
 // block, and every line is copied or dropped along with the block it belongs to. Lines before
 // the first block are the header and always copied. Bytes pass through as they are. A regular
-// file is mapped and filtered in place, anything else read; a file that gets shorter than what
-// was taken of it is a read error (input_shrank). Stops at the first read or write error.
+// file is mapped and filtered in place or read, whichever costs less, anything else read; a file
+// that gets shorter than what was taken of it is a read error (input_shrank). Stops at the first
+// read or write error.
 filter_status filter_input(const code_set &set, int in, int out,
                            const filter_options &options = {});

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +67,7 @@ int current_size(const mapped_input &input, off_t &size) {
   if (fstat(input.fd, &status) != 0)
     return errno;
   size = status.st_size;
-  if (size < input.taken)
+  if (size < input.seen)
     return input_shrank;
   return bus.zeroed != nullptr ? EIO : 0;
 }
@@ -128,8 +129,9 @@ bool read_open(read_input &input, int fd, int out, size_t block_size) {
   input.end = input.fresh;
   struct stat status;
   input.aligns = block_size > read_page && fstat(out, &status) == 0 && S_ISREG(status.st_mode);
-  input.file =
-      fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > lseek(fd, 0, SEEK_CUR);
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  input.file = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > at;
+  input.at = input.seen = input.file ? at : 0;
   return true;
 }
 
@@ -145,41 +147,31 @@ int next_bytes(read_input &input, size_t held, input_bytes &bytes) {
   const ssize_t n = read_some(input.fd, input.fresh, want);
   if (n < 0)
     return errno;
+  input.at += n;
+  input.seen = std::max(input.seen, input.at);
   if (n == 0 && input.file) {
-    // The end of a file that is now shorter than what was read of it is no end: bytes went.
+    // The end of a file that is now shorter than what was taken of it is no end: bytes went.
     struct stat status;
-    if (fstat(input.fd, &status) == 0 && status.st_size < lseek(input.fd, 0, SEEK_CUR))
+    if (fstat(input.fd, &status) == 0 && status.st_size < input.seen)
       return input_shrank;
   }
   input.end = input.fresh + n;
-  bytes = {begin, input.end, n == 0};
+  bytes = {begin, input.end, n == 0, nullptr};
   return 0;
 }
 
-bool map_open(mapped_input &input, int fd, size_t window_size) {
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-    return false;
-  const off_t at = lseek(fd, 0, SEEK_CUR);
-  if (at < 0 || at >= status.st_size)
-    return false; // nothing to map, or a file such as /proc's that shows no size
+void map_open(mapped_input &input, int fd, size_t window_size) {
   const long page = sysconf(_SC_PAGESIZE);
   input.fd = fd;
   input.page = page > 0 ? static_cast<size_t>(page) : read_page;
   input.window_size = std::max(window_size / input.page, size_t{1}) * input.page;
   input.slice = std::min(slice_size, std::max(input.window_size / 2, size_t{1}));
-  input.taken = at;
-  if (map_window(input, at, status.st_size) != 0) {
-    input.fd = -1;
-    return false;
-  }
   bus.zeroed = nullptr;
   struct sigaction action = {};
   action.sa_sigaction = on_bus;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   sigaction(SIGBUS, &action, &input.previous_bus);
-  return true;
 }
 
 mapped_input::~mapped_input() {
@@ -187,7 +179,18 @@ mapped_input::~mapped_input() {
     return;
   unmap_window(*this);
   sigaction(SIGBUS, &previous_bus, nullptr);
-  lseek(fd, taken, SEEK_SET); // as a reader would leave it: after the last byte taken
+}
+
+int map_from(mapped_input &input, off_t from) {
+  unmap_window(input);
+  input.taken = from;
+  input.seen = std::max(input.seen, from);
+  struct stat status;
+  if (fstat(input.fd, &status) != 0)
+    return errno;
+  if (from >= status.st_size)
+    return status.st_size < input.seen ? input_shrank : 0;
+  return map_window(input, from, status.st_size);
 }
 
 int next_bytes(mapped_input &input, size_t held, input_bytes &bytes) {
@@ -197,7 +200,7 @@ int next_bytes(mapped_input &input, size_t held, input_bytes &bytes) {
     if (int error = current_size(input, size))
       return error;
     if (size == input.taken) {
-      bytes = {in_window(input, from), in_window(input, input.taken), true};
+      bytes = {in_window(input, from), in_window(input, input.taken), true, &input};
       return 0;
     }
     // The windows overlap from the page that holds the first byte still needed.
@@ -206,11 +209,140 @@ int next_bytes(mapped_input &input, size_t held, input_bytes &bytes) {
   }
   const auto slice = static_cast<off_t>(input.slice);
   input.taken = std::min(window_end(input), (input.taken / slice + 1) * slice);
-  bytes = {in_window(input, from), in_window(input, input.taken), false};
+  input.seen = std::max(input.seen, input.taken);
+  // The offset follows what was taken, as it does for a reader, so that a run cut short leaves
+  // it near where the filter stopped.
+  lseek(input.fd, input.taken, SEEK_SET);
+  bytes = {in_window(input, from), in_window(input, input.taken), false, &input};
   return 0;
 }
 
 int input_intact(const mapped_input &input) {
   off_t size = 0;
   return current_size(input, size);
+}
+
+namespace {
+
+// A map that takes more page faults than this a MiB costs more than reading the same bytes: the
+// page cache then holds the file in small pieces (it was written a few KiB at a time), and the
+// map pays for each of them. A file read back from disk is held in pieces of up to 2 MiB and
+// takes about one fault every two MiB; its worst stretches take eight in one.
+constexpr long faults_per_mib_to_read = 6;
+// A map is judged first over its first 2 MiB, so that a file held in small pieces costs little
+// before it is read, then over every 8 MiB; it gives way to reads when that first stretch, or
+// two stretches in a row, cost more than reading. Reading maps a stretch again at first soon
+// after a map that paid, then ever less often while each try costs more.
+constexpr off_t first_judged_over = off_t{2} << 20;
+constexpr off_t judged_over = off_t{8} << 20;
+constexpr off_t first_probe_gap = off_t{32} << 20;
+constexpr off_t last_probe_gap = off_t{128} << 20;
+
+long minor_faults() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Whether the map's last stretch, up to `from`, took more faults than reading would cost.
+bool stretch_dear(file_input &input, off_t from) {
+  const long now = minor_faults();
+  const bool dear =
+      (now - input.faults) * (off_t{1} << 20) > faults_per_mib_to_read * (from - input.judged_from);
+  input.faults = now;
+  input.judged_from = from;
+  return dear;
+}
+
+// Whether the next bytes, from `from`, should be mapped.
+bool want_map(file_input &input, off_t from) {
+  if (input.plan != nullptr) {
+    const std::vector<off_t> &plan = *input.plan;
+    while (input.plan_step < plan.size() && plan[input.plan_step] <= from)
+      ++input.plan_step;
+    return input.plan_step % 2 == 0;
+  }
+  if (!input.mapping)
+    return from >= input.probe_at;
+  const bool first = input.judged == 0;
+  if (from - input.judged_from < (first ? first_judged_over : judged_over))
+    return true;
+  ++input.judged;
+  input.dear_in_a_row = stretch_dear(input, from) ? input.dear_in_a_row + 1 : 0;
+  if (input.dear_in_a_row == 0 || (!first && input.dear_in_a_row < 2))
+    return true;
+  input.probe_gap = first ? std::min(input.probe_gap * 2, last_probe_gap) : first_probe_gap;
+  input.probe_at = from + input.probe_gap;
+  return false;
+}
+
+// Goes on from `from` by the other way. A map that cannot be had (nothing left to map, an
+// address-space limit, a file system that refuses the offset) leaves the file read.
+int switch_way(file_input &input, off_t from, bool map) {
+  if (map) {
+    input.mapped.seen = std::max(input.mapped.seen, input.reader.seen);
+    const int error = map_from(input.mapped, from);
+    if (error == input_shrank)
+      return error;
+    input.mapping = error == 0 && input.mapped.window != nullptr;
+    input.judged_from = from;
+    input.faults = minor_faults();
+    input.judged = 0;
+    input.dear_in_a_row = 0;
+    if (input.mapping)
+      return 0;
+    input.probe_at = from + input.probe_gap;
+    input.probe_gap = std::min(input.probe_gap * 2, last_probe_gap);
+  }
+  unmap_window(input.mapped);
+  input.mapping = false;
+  input.reader.seen = std::max(input.reader.seen, input.mapped.seen);
+  input.reader.at = from;
+  if (lseek(input.reader.fd, from, SEEK_SET) < 0)
+    return errno;
+  return 0;
+}
+
+} // namespace
+
+bool file_open(file_input &input, int fd, int out, size_t block_size, size_t window_size,
+               const std::vector<off_t> *plan) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    return false;
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || at >= status.st_size)
+    return false; // nothing to map, or a file such as /proc's that shows no size
+  if (!read_open(input.reader, fd, out, block_size))
+    return false;
+  map_open(input.mapped, fd, window_size);
+  input.plan = plan;
+  input.taken = at;
+  input.probe_at = at;
+  input.probe_gap = first_probe_gap / 2; // the first map is no probe: it waits the first gap
+  return true;
+}
+
+int next_bytes(file_input &input, size_t held, input_bytes &bytes) {
+  const off_t from = input.taken - static_cast<off_t>(held);
+  const bool map = want_map(input, from);
+  if (map != input.mapping) {
+    if (int error = switch_way(input, from, map))
+      return error;
+    held = 0; // the new way takes those bytes again
+  }
+  if (input.mapping) {
+    const int error = next_bytes(input.mapped, held, bytes);
+    // A next window that could not be mapped leaves nothing mapped: read on from there.
+    if (error <= 0 || input.mapped.window != nullptr) {
+      input.taken = input.mapped.taken;
+      return error;
+    }
+    if (int refused = switch_way(input, from, false))
+      return refused;
+    held = 0;
+  }
+  const int error = next_bytes(input.reader, held, bytes);
+  input.taken = input.reader.at;
+  return error;
 }

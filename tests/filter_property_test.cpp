@@ -113,6 +113,29 @@ TEST(filter_property, every_window_size_matches_the_reference) {
   }
 }
 
+// A regular file is mapped or read as each way costs, and the way may change anywhere: at a line
+// end, inside a start line whose code is held for more input, at the end of a window or a
+// slice. Whatever the points, the same bytes come out, none twice and none skipped.
+TEST(filter_property, switching_between_map_and_read_anywhere_matches_the_reference) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  for (const size_t window : {page, 2 * page, 5 * page, default_window_size}) {
+    trace_maker maker{std::mt19937(static_cast<unsigned>(100 + window / page)), 3 * page};
+    for (int round = 0; round < 150; ++round) {
+      const std::string input = maker.trace();
+      const code_set set = maker.selection();
+      std::vector<off_t> switches(maker.below(8));
+      for (off_t &at : switches)
+        at = static_cast<off_t>(maker.below(input.size() + 2));
+      std::sort(switches.begin(), switches.end());
+      const size_t block = 1 + maker.below(2 * page);
+      ASSERT_EQ(reference_filter(input, set),
+                run_filter_switching(input, set, window, block, switches))
+          << "window of " << window << " bytes, reads of " << block << ", round " << round << ", "
+          << switches.size() << " switches";
+    }
+  }
+}
+
 // A descriptor that an earlier reader left inside the input: both ways start there, whatever
 // page the offset falls in, and leave the offset at the end.
 TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
@@ -123,6 +146,11 @@ TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
   read_it.block_size = 1000;
   filter_options map_it;
   map_it.window_size = page;
+  map_it.switch_at = &always_mapped();
+  filter_options switch_it = map_it;
+  std::vector<off_t> switches;
+  switch_it.switch_at = &switches;
+  switch_it.block_size = 1000;
   for (int round = 0; round < 200; ++round) {
     const std::string input = maker.trace();
     const size_t start = maker.below(input.size() + 1);
@@ -130,6 +158,11 @@ TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
     const std::string expected = reference_filter(input.substr(start), set);
     ASSERT_EQ(expected, run_filter_from(input, start, set, read_it)) << "read from " << start;
     ASSERT_EQ(expected, run_filter_from(input, start, set, map_it)) << "mapped from " << start;
+    switches = {static_cast<off_t>(start + maker.below(page)),
+                static_cast<off_t>(start + maker.below(2 * page))};
+    std::sort(switches.begin(), switches.end());
+    ASSERT_EQ(expected, run_filter_from(input, start, set, switch_it))
+        << "switching from " << start << " at " << switches[0] << " and " << switches[1];
   }
 }
 

@@ -125,29 +125,56 @@ std::string drain(int pipe_out) {
 }
 
 struct change_case {
-  const char *name;
-  bool mapped;
+  std::string name;
+  bool mapped; // mapped, or read where switches is empty
   change what;
-  size_t cut; // the file's new size, for a cut
+  size_t cut;                  // the file's new size, for a cut
+  std::vector<off_t> switches; // where a mapped input is read instead, and back
+  // A cut ahead of all that was taken, met by reads, is the end of a file that short: no error.
+  bool may_read_to_cut = false;
 };
 
 // A cut past where the filter stands meets the scan of a mapped window (the SIGBUS case, off a
 // page boundary so that the new last page ends in zeros); a cut behind it meets the write of
 // bytes already scanned, or for a read input an end of file below what was read.
-const change_case change_cases[] = {
-    {"mapped, cut ahead of the scan", true, change::cut, 8 * mib + 100},
-    {"mapped, cut behind the scan", true, change::cut, 1 * mib},
-    {"read, cut behind the reads", false, change::cut, mib / 2},
-    {"mapped, grown", true, change::grow, 0},
-    {"read, grown", false, change::grow, 0},
-};
+std::vector<change_case> change_cases() {
+  std::vector<change_case> cases = {
+      {"mapped, cut ahead of the scan", true, change::cut, 8 * mib + 100, {}},
+      {"mapped, cut behind the scan", true, change::cut, 1 * mib, {}},
+      {"read, cut behind the reads", false, change::cut, mib / 2, {}},
+      {"mapped, grown", true, change::grow, 0, {}},
+      {"read, grown", false, change::grow, 0, {}},
+  };
+  // The way changes a page before the point where the file is cut or grows, at it, or a page
+  // after it: from the map to reads, or from reads to the map.
+  const off_t page = sysconf(_SC_PAGESIZE);
+  const off_t grown_at = static_cast<off_t>(original().size());
+  for (const off_t shift : {-page, off_t{0}, page}) {
+    for (const bool from_map : {true, false}) {
+      const std::string way = std::string(from_map ? "mapped then read" : "read then mapped") +
+                              " from " + std::to_string(shift) + " around the change, ";
+      auto plan = [&](off_t at) {
+        return from_map ? std::vector<off_t>{at + shift} : std::vector<off_t>{0, at + shift};
+      };
+      cases.push_back(
+          {way + "cut ahead", true, change::cut, 8 * mib + 100, plan(8 * mib + 100), true});
+      cases.push_back({way + "cut behind", true, change::cut, 1 * mib, plan(1 * mib)});
+      cases.push_back({way + "grown", true, change::grow, 0, plan(grown_at)});
+    }
+  }
+  return cases;
+}
 
 // What a run under a change must show: a cut is the shrink error, with what came out a true
-// prefix of the whole output (no byte of zeros that the file never held); growth is a run to the
-// file's new end.
+// prefix of the whole output (no byte of zeros that the file never held), or where reads may
+// have met it before anything past it was taken, a run over the file as it was cut; growth is a
+// run to the file's new end.
 void expect_outcome(const change_case &c, const std::string &out, bool shrank, bool ok,
-                    const std::string &whole_output) {
-  if (c.what == change::cut) {
+                    const std::string &whole_output, const std::string &before = "") {
+  if (c.what == change::cut && !shrank && c.may_read_to_cut) {
+    EXPECT_TRUE(ok) << c.name;
+    EXPECT_TRUE(out == before + reference_filter(original().substr(0, c.cut), twelve())) << c.name;
+  } else if (c.what == change::cut) {
     EXPECT_TRUE(shrank) << c.name;
     EXPECT_LE(out.size(), whole_output.size()) << c.name;
     EXPECT_TRUE(whole_output.compare(0, out.size(), out) == 0) << c.name << ": not a prefix";
@@ -163,12 +190,13 @@ TEST(input_change, filter_reports_a_cut_and_follows_growth) {
   const code_set set = twelve();
   const std::string cut_output = reference_filter(original(), set);
   const std::string grown_output = reference_filter(original() + extra, set);
-  for (const change_case &c : change_cases) {
+  for (const change_case &c : change_cases()) {
     trace_file file;
     int pipe_fds[2];
     ASSERT_EQ(0, pipe(pipe_fds));
     filter_options options;
     options.map_files = c.mapped;
+    options.switch_at = &c.switches;
     filter_status status;
     std::thread filter([&] {
       status = filter_input(set, file.reader, pipe_fds[1], options);
@@ -221,7 +249,10 @@ TEST(input_change, program_reports_a_cut_and_follows_growth) {
   const code_set set = twelve();
   const std::string cut_output = banner + reference_filter(original(), set);
   const std::string grown_output = banner + reference_filter(original() + extra, set);
-  for (const change_case &c : change_cases) {
+  for (const change_case &c : change_cases()) {
+    // The program picks its way by itself: a forced switch needs the filter in this process.
+    if (!c.switches.empty())
+      continue;
     // The sanitizers' shadow memory, or an emulator, needs far more address space than the limit.
     if (!c.mapped && (sanitized || grovin_command().size() > 1))
       continue;
@@ -245,9 +276,15 @@ TEST(input_change, program_reports_a_cut_and_follows_growth) {
     const int exit_status = WEXITSTATUS(wait_status);
     const bool shrank = exit_status == 2 &&
                         err == "error reading standard input: the file shrank while it was read\n";
-    EXPECT_EQ(c.what == change::cut ? 2 : 0, exit_status) << c.name << ": " << err;
-    expect_outcome(c, out, shrank, exit_status == 0 && err.empty(),
-                   c.what == change::cut ? cut_output : grown_output);
+    // The program may read a mapped file on, where mapping costs more: then a cut ahead of it
+    // is where the file ends.
+    change_case run = c;
+    run.may_read_to_cut = c.mapped && c.cut > 4 * mib;
+    if (!run.may_read_to_cut) {
+      EXPECT_EQ(c.what == change::cut ? 2 : 0, exit_status) << c.name << ": " << err;
+    }
+    expect_outcome(run, out, shrank, exit_status == 0 && err.empty(),
+                   c.what == change::cut ? cut_output : grown_output, banner);
   }
 }
 

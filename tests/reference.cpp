@@ -81,8 +81,20 @@ std::string run_filter(const std::string &input, const code_set &set, size_t blo
   return run_filter_from(input, 0, set, options);
 }
 
+const std::vector<off_t> &always_mapped() {
+  static const std::vector<off_t> no_switch;
+  return no_switch;
+}
+
 std::string run_filter_mapped(const std::string &input, const code_set &set, size_t window_size) {
+  return run_filter_switching(input, set, window_size, default_block_size, always_mapped());
+}
+
+std::string run_filter_switching(const std::string &input, const code_set &set, size_t window_size,
+                                 size_t block_size, const std::vector<off_t> &switch_at) {
   filter_options options;
   options.window_size = window_size;
+  options.block_size = block_size;
+  options.switch_at = &switch_at;
   return run_filter_from(input, 0, set, options);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <vector>
 
 #include "code_set.h"
 #include "filter.h"
@@ -22,6 +24,13 @@ std::string run_filter(const std::string &input, const code_set &set, size_t blo
 
 // The same, with the input mapped in windows of `window_size` bytes (rounded to whole pages).
 std::string run_filter_mapped(const std::string &input, const code_set &set, size_t window_size);
+
+// The same, mapped up to the first offset of `switch_at`, read up to the next, and so on.
+std::string run_filter_switching(const std::string &input, const code_set &set, size_t window_size,
+                                 size_t block_size, const std::vector<off_t> &switch_at);
+
+// A way plan with no switch: the file is mapped from start to end.
+const std::vector<off_t> &always_mapped();
 
 // Runs the filter with `options` over `input` from the byte `start` on, as a descriptor left
 // there by an earlier reader; checks that the input's offset ends at its end.
