@@ -1,5 +1,7 @@
 // Fuzzes the streaming filter: any bytes as the trace, a few fixed selections, read in two block
-// sizes and mapped in windows of one to three pages, checked against the line-by-line reference.
+// sizes, mapped in windows of one to three pages, and mapped and read in turn, checked against
+// the line-by-line reference.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -38,6 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (run_filter(input, set, block) != expected)
         std::abort();
     if (run_filter_mapped(input, set, page * (1 + size % 3)) != expected)
+      std::abort();
+    // Mapped and read in turn, switching at points taken from the input's own bytes.
+    std::vector<off_t> switches;
+    for (size_t i = 0; i + 1 < size && switches.size() < 6; i += 1 + data[i] % 97)
+      switches.push_back(static_cast<off_t>(i + data[i + 1] % 13));
+    std::sort(switches.begin(), switches.end());
+    if (run_filter_switching(input, set, page, 1 + size % 29, switches) != expected)
       std::abort();
   }
   return 0;
