@@ -59,6 +59,13 @@ void on_bus(int /*signal*/, siginfo_t *info, void * /*context*/) {
   (void)std::raise(SIGBUS);
 }
 
+sigset_t bus_only() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGBUS);
+  return set;
+}
+
 // The file's size now; input_shrank when it is below what was taken. Pages zeroed by the handler
 // in a file that kept its size could not be read from their device.
 int current_size(const mapped_input &input, off_t &size) {
@@ -179,6 +186,12 @@ bool map_open(mapped_input &input, int fd, size_t window_size) {
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   sigaction(SIGBUS, &action, &input.previous_bus);
+  // A fault while SIGBUS is blocked ends the process whatever the handler: a parent that left it
+  // blocked would turn a file cut short into a crash.
+  const sigset_t bus_signal = bus_only();
+  sigset_t previous_mask;
+  pthread_sigmask(SIG_UNBLOCK, &bus_signal, &previous_mask);
+  input.bus_was_blocked = sigismember(&previous_mask, SIGBUS) == 1;
   return true;
 }
 
@@ -187,6 +200,12 @@ mapped_input::~mapped_input() {
     return;
   unmap_window(*this);
   sigaction(SIGBUS, &previous_bus, nullptr);
+  // No page of a map is left to fault on, and a SIGBUS sent meanwhile has been taken, so the
+  // mask can be as it was.
+  if (bus_was_blocked) {
+    const sigset_t bus_signal = bus_only();
+    pthread_sigmask(SIG_BLOCK, &bus_signal, nullptr);
+  }
   lseek(fd, taken, SEEK_SET); // as a reader would leave it: after the last byte taken
 }
 

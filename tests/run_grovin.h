@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -30,11 +31,20 @@ grovin_result run_grovin(const grovin_run &run);
 // The words that start the built program: a cross build's emulator, if any, then the binary.
 std::vector<std::string> grovin_command();
 
+// What a parent may leave to grovin beside its streams, set between fork and exec: signals
+// blocked in its mask or ignored, and limits on its address space and on the files it writes.
+struct parent_state {
+  std::vector<int> blocked;
+  std::vector<int> ignored;
+  rlim_t address_space = RLIM_INFINITY;
+  rlim_t file_size = RLIM_INFINITY;
+};
+
 // Starts grovin with `in`, `out` and `err` as its standard streams (-1: closed). Descriptors of
 // the caller's that are not close-on-exec are inherited too. A run still going after `seconds`
 // is ended by SIGALRM.
 pid_t start_grovin(const std::vector<std::string> &args, int in, int out, int err,
-                   unsigned seconds = 60);
+                   unsigned seconds = 60, const parent_state &parent = {});
 
 // Waits for a started grovin; returns its exit status, or 128 + the signal that ended it.
 int wait_grovin(pid_t pid);
@@ -44,6 +54,20 @@ int temp_file();
 
 // Everything in the file from its start; closes `fd`.
 std::string read_back(int fd);
+
+// Whether this build runs under AddressSanitizer, whose shadow memory needs far more address
+// space than any low limit leaves.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
 
 // Shows every byte of `text`, so that a line end, a carriage return or a NUL shows in a failure.
 std::string visible(const std::string &text);
