@@ -62,8 +62,12 @@ bool input_is_output() {
 
 int main(int argc, char *argv[]) {
   // A reader that goes away (grovin ... | head) ends the run quietly, as it does for any filter,
-  // even when the parent left SIGPIPE ignored.
+  // even when the parent left SIGPIPE ignored or blocked.
   (void)std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
 
   std::string head(banner);
   if (argc < 2) {

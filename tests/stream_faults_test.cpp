@@ -1,9 +1,14 @@
 // Failing standard streams: a failed read or write is never reported as success.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <ostream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "run_grovin.h"
 
@@ -82,5 +87,53 @@ TEST(stream_faults, broken_pipe_ends_quietly) {
   pclose(shell);
   EXPECT_EQ("status 141\n", printed); // 128 + SIGPIPE, and nothing on standard error
 }
+
+// A regular file holding `text`, at its start.
+int file_holding(const std::string &text) {
+  const int fd = temp_file();
+  EXPECT_EQ(static_cast<ssize_t>(text.size()), write(fd, text.data(), text.size()));
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+struct parent_case {
+  const char *name;
+  parent_state parent;
+};
+
+void PrintTo(const parent_case &c, std::ostream *os) {
+  *os << c.name;
+}
+
+struct broken_pipe : testing::TestWithParam<parent_case> {};
+
+// The quiet end holds whatever the parent did to SIGPIPE: with the signal blocked, a write to
+// the closed pipe would fail with EPIPE and be reported as a write error. The output is far more
+// than the pipe holds, so grovin is still writing when the reader leaves after one byte.
+TEST_P(broken_pipe, ends_quietly_whatever_the_parent_left) {
+  const parent_case &c = GetParam();
+  std::signal(SIGPIPE, SIG_IGN); // the test's own read end closes under nothing it writes
+  const int in = file_holding(big_input());
+  int pipe_fds[2];
+  ASSERT_EQ(0, pipe2(pipe_fds, O_CLOEXEC));
+  const int err = temp_file();
+  const pid_t pid = start_grovin({"12"}, in, pipe_fds[1], err, 10, c.parent);
+  close(in);
+  close(pipe_fds[1]);
+  char first = 0;
+  EXPECT_EQ(1, read(pipe_fds[0], &first, 1));
+  close(pipe_fds[0]);
+  const int status = wait_grovin(pid);
+  EXPECT_EQ(banner[0], first);
+  EXPECT_EQ("", read_back(err));
+  EXPECT_EQ(141, status); // 128 + SIGPIPE
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    sigpipe, broken_pipe,
+    testing::Values(parent_case{"as_is", {}}, parent_case{"ignored", {{}, {SIGPIPE}}},
+                    parent_case{"blocked", {{SIGPIPE}, {}}},
+                    parent_case{"blocked_and_ignored", {{SIGPIPE}, {SIGPIPE}}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
