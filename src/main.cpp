@@ -46,16 +46,23 @@ int read_failed(std::string_view why) {
 }
 
 // Reading a file while writing to it (grovin 12 <trace >>trace) would read back the banner and
-// every kept line and write them again, until the disk is full. The names and the way each
-// stream was opened do not matter; the device and the inode do. Whatever cannot be asked about
-// is taken to be two different streams.
-bool input_is_output() {
+// every kept line and write them again, until the disk is full; one pipe for both (grovin 12
+// <>fifo >&0) would do the same for ever. The names and the way each stream was opened do not
+// matter; the device and the inode do. A socket shared by both streams is an inetd-style
+// service's, and a terminal an interactive run's: neither reads back what is written. Whatever
+// cannot be asked about is taken to be two different streams. Returns why the streams cannot be
+// used, or nothing.
+std::string_view same_stream() {
   struct stat in {};
   struct stat out {};
-  if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0)
-    return false;
-  return S_ISREG(in.st_mode) && S_ISREG(out.st_mode) && in.st_dev == out.st_dev &&
-         in.st_ino == out.st_ino;
+  if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0 || in.st_dev != out.st_dev ||
+      in.st_ino != out.st_ino)
+    return {};
+  if (S_ISREG(in.st_mode))
+    return "it is the same file as standard output";
+  if (S_ISFIFO(in.st_mode))
+    return "it is the same pipe as standard output";
+  return {};
 }
 
 } // namespace
@@ -77,9 +84,8 @@ int main(int argc, char *argv[]) {
   }
 
   // Refused before anything is written, so that a file opened for appending stays as it was.
-  if (input_is_output()) {
-    return read_failed("it is the same file as standard output");
-  }
+  if (const std::string_view why = same_stream(); !why.empty())
+    return read_failed(why);
 
   // The last parameter is read first, so its messages come first.
   code_set selection;
