@@ -1,12 +1,15 @@
 // grovin: copies a Probex trace from standard input to standard output, keeping its header and
 // the TP blocks whose minor codes are named on the command line.
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "code_index.h"
 #include "code_list.h"
 #include "code_set.h"
 #include "filter.h"
@@ -30,10 +33,13 @@ constexpr int status_usage = 1;
 constexpr int status_stream_error = 2;
 constexpr int status_no_codes = 26; // the length of "no minor codes specified.\n"
 
+// The message goes out in one write, and without taking memory: it may be that there is none.
 int stream_failed(std::string_view what, std::string_view why) {
-  std::string message(what);
-  message.append(why).append("\n");
-  write_all(STDERR_FILENO, message);
+  write_batch message;
+  batch_add(message, what.data(), what.size());
+  batch_add(message, why.data(), why.size());
+  batch_add(message, "\n", 1);
+  batch_flush(message, STDERR_FILENO);
   return status_stream_error;
 }
 
@@ -87,10 +93,18 @@ int main(int argc, char *argv[]) {
   if (const std::string_view why = same_stream(); !why.empty())
     return read_failed(why);
 
-  // The last parameter is read first, so its messages come first.
+  // The last parameter is read first, so its messages come first. The filter's index is made
+  // before anything is written too, so that a code list too large for memory leaves no output
+  // that would pass for a selection.
   code_set selection;
-  for (int i = argc - 1; i >= 1; --i)
-    parse_parameter(argv[i], selection, head);
+  code_index index;
+  try {
+    for (int i = argc - 1; i >= 1; --i)
+      parse_parameter(argv[i], selection, head);
+    index = make_code_index(selection);
+  } catch (const std::bad_alloc &) {
+    return stream_failed("error reading the code lists: ", std::strerror(ENOMEM));
+  }
   if (int error = write_all(STDOUT_FILENO, head))
     return write_failed(error);
 
@@ -99,7 +113,7 @@ int main(int argc, char *argv[]) {
     return status_no_codes;
   }
 
-  const filter_status status = filter_input(selection, STDIN_FILENO, STDOUT_FILENO);
+  const filter_status status = filter_input(index, STDIN_FILENO, STDOUT_FILENO);
   if (status.write_error != 0)
     return write_failed(status.write_error);
   if (status.read_error != 0)

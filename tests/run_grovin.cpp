@@ -135,7 +135,7 @@ grovin_result run_grovin(const grovin_run &run) {
                                                       : -1;
   const int err_fd = temp_file();
 
-  const pid_t pid = start_grovin(run.args, in_fd, out_fd, err_fd);
+  const pid_t pid = start_grovin(run.args, in_fd, out_fd, err_fd, 60, run.parent);
   if (in_fd >= 0)
     close(in_fd);
   if (feed >= 0) {

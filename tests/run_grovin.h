@@ -9,11 +9,21 @@
 enum class stdin_from { file, pipe, directory, closed };
 enum class stdout_to { file, dev_full, closed };
 
+// What a parent may leave to grovin beside its streams, set between fork and exec: signals
+// blocked in its mask or ignored, and limits on its address space and on the files it writes.
+struct parent_state {
+  std::vector<int> blocked;
+  std::vector<int> ignored;
+  rlim_t address_space = RLIM_INFINITY;
+  rlim_t file_size = RLIM_INFINITY;
+};
+
 struct grovin_run {
   std::vector<std::string> args;
   std::string input;
   stdin_from in = stdin_from::file;
   stdout_to out = stdout_to::file;
+  parent_state parent = {};
 };
 
 // The two lines that start every run's standard output.
@@ -30,15 +40,6 @@ grovin_result run_grovin(const grovin_run &run);
 
 // The words that start the built program: a cross build's emulator, if any, then the binary.
 std::vector<std::string> grovin_command();
-
-// What a parent may leave to grovin beside its streams, set between fork and exec: signals
-// blocked in its mask or ignored, and limits on its address space and on the files it writes.
-struct parent_state {
-  std::vector<int> blocked;
-  std::vector<int> ignored;
-  rlim_t address_space = RLIM_INFINITY;
-  rlim_t file_size = RLIM_INFINITY;
-};
 
 // Starts grovin with `in`, `out` and `err` as its standard streams (-1: closed). Descriptors of
 // the caller's that are not close-on-exec are inherited too. A run still going after `seconds`
