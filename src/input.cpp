@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -118,6 +119,17 @@ off_t window_end(const mapped_input &input) {
   return input.window_at + static_cast<off_t>(input.window_length);
 }
 
+// Whether `fd` was opened with O_DIRECT, which takes only reads of whole blocks into aligned
+// memory and fails any other with EINVAL.
+bool reads_direct([[maybe_unused]] int fd) {
+#ifdef O_DIRECT
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_DIRECT) != 0;
+#else
+  return false;
+#endif
+}
+
 } // namespace
 
 bool read_open(read_input &input, int fd, int out, size_t block_size) {
@@ -128,13 +140,16 @@ bool read_open(read_input &input, int fd, int out, size_t block_size) {
                   &std::free};
   if (input.buffer == nullptr)
     return false;
+  // A direct input reads the whole room, whole pages and so whole blocks, every time.
+  const bool direct = reads_direct(fd);
   input.fd = fd;
   input.out = out;
-  input.block_size = block_size;
+  input.block_size = direct ? room : block_size;
   input.fresh = input.buffer.get() + code_window;
   input.end = input.fresh;
   struct stat status;
-  input.aligns = block_size > read_page && fstat(out, &status) == 0 && S_ISREG(status.st_mode);
+  input.aligns =
+      !direct && block_size > read_page && fstat(out, &status) == 0 && S_ISREG(status.st_mode);
   input.file =
       fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > lseek(fd, 0, SEEK_CUR);
   return true;
