@@ -136,4 +136,45 @@ INSTANTIATE_TEST_SUITE_P(
                     parent_case{"blocked_and_ignored", {{SIGPIPE}, {SIGPIPE}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+const std::string too_large = "error writing standard output: File too large\n";
+
+struct file_size_case {
+  const char *name;
+  stdin_from in;
+  parent_state parent; // what the parent did to SIGXFSZ
+  std::string err;
+  int status;
+};
+
+void PrintTo(const file_size_case &c, std::ostream *os) {
+  *os << c.name;
+}
+
+struct file_size_limit : testing::TestWithParam<file_size_case> {};
+
+// A limit on the size of the files grovin writes (ulimit -f) ends it by SIGXFSZ once its output
+// reaches the limit, as it ends any program; with the signal ignored or blocked, the write that
+// finds no room fails, as a full disk's does. Either way the output holds exactly what the limit
+// let in.
+TEST_P(file_size_limit, output_stops_at_the_limit) {
+  const file_size_case &c = GetParam();
+  constexpr rlim_t limit = 64 * 1024;
+  const std::string input = big_input(); // blocks of code 12 only: all of it is kept
+  parent_state parent = c.parent;
+  parent.file_size = limit;
+  const grovin_result r = run_grovin({{"12"}, input, c.in, stdout_to::file, parent});
+  EXPECT_EQ(visible((banner + input).substr(0, limit)), visible(r.out));
+  EXPECT_EQ(c.err, r.err);
+  EXPECT_EQ(c.status, r.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ulimit_f, file_size_limit,
+    testing::Values(
+        file_size_case{"mapped_input", stdin_from::file, {}, "", 153},
+        file_size_case{"read_input", stdin_from::pipe, {}, "", 153},
+        file_size_case{"signal_ignored", stdin_from::file, {{}, {SIGXFSZ}}, too_large, 2},
+        file_size_case{"signal_blocked", stdin_from::file, {{SIGXFSZ}, {}}, too_large, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
