@@ -2,7 +2,7 @@
 // any other size fails with EINVAL. Its bytes come out as those of a plain read would, while the
 // output is a file whose offset is off a page boundary (the banner's doing), so that reads are
 // never cut to it. End to end on a loop device, which needs root, and in this process on a
-// regular file, where its file system allows O_DIRECT.
+// regular file, where its file system holds O_DIRECT to whole blocks.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -52,12 +52,13 @@ int direct_loop_device(int backing, std::string &why) {
     return -1;
   }
   int direct = -1;
-  why = "no free loop device";
   // Another process may take the free device first: then ask again.
-  for (int tries = 0; tries < 10 && direct < 0; ++tries) {
+  for (int tries = 0; tries < 10; ++tries) {
     const int number = ioctl(control, LOOP_CTL_GET_FREE);
-    if (number < 0)
+    if (number < 0) {
+      why = std::string("LOOP_CTL_GET_FREE: ") + std::strerror(errno);
       break;
+    }
     const std::string path = "/dev/loop" + std::to_string(number);
     const int device = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (device < 0) {
@@ -65,20 +66,23 @@ int direct_loop_device(int backing, std::string &why) {
       break;
     }
     if (ioctl(device, LOOP_SET_FD, backing) != 0) {
-      why = "LOOP_SET_FD: " + std::string(std::strerror(errno));
+      const int error = errno;
+      why = "LOOP_SET_FD: " + std::string(std::strerror(error));
       close(device);
-      if (errno == EBUSY)
+      if (error == EBUSY)
         continue;
       break;
     }
     loop_info64 info{};
     info.lo_flags = LO_FLAGS_AUTOCLEAR;
-    if (ioctl(device, LOOP_SET_STATUS64, &info) == 0)
-      direct = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-    else
+    if (ioctl(device, LOOP_SET_STATUS64, &info) != 0) {
+      why = "LOOP_SET_STATUS64: " + std::string(std::strerror(errno));
       ioctl(device, LOOP_CLR_FD, 0);
-    why = path + ": " + std::strerror(errno);
+    } else if ((direct = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC)) < 0) {
+      why = path + " with O_DIRECT: " + std::strerror(errno);
+    }
     close(device);
+    break;
   }
   close(control);
   return direct;
@@ -108,10 +112,19 @@ TEST(direct_input, loop_device_is_read_whole) {
   EXPECT_TRUE(expected == output) << "the output differs from that of a plain read";
 }
 
-// A file holding `text`, opened with O_DIRECT, in the first of /tmp and the working folder whose
-// file system allows it (tmpfs does not); -1 when neither does.
+// Whether reads of `fd` must be of whole blocks: a read of 100 bytes into aligned memory fails.
+// tmpfs may take O_DIRECT without asking for that.
+bool asks_for_whole_blocks(int fd) {
+  void *page = std::aligned_alloc(4096, 4096);
+  const bool refused = pread(fd, page, 100, 0) < 0 && errno == EINVAL;
+  std::free(page);
+  return refused;
+}
+
+// A file holding `text`, opened with O_DIRECT, in the first of the working folder (the build
+// tree) and /tmp whose file system holds such reads to whole blocks; -1 when neither does.
 int direct_file(const std::string &text) {
-  for (std::string folder : {"/tmp", "."}) {
+  for (std::string folder : {".", "/tmp"}) {
     std::string path = folder + "/grovin-direct-XXXXXX";
     const int fd = mkstemp(path.data());
     if (fd < 0)
@@ -120,8 +133,10 @@ int direct_file(const std::string &text) {
     close(fd);
     const int direct = open(path.c_str(), O_RDONLY | O_DIRECT);
     unlink(path.c_str());
-    if (direct >= 0)
+    if (direct >= 0 && asks_for_whole_blocks(direct))
       return direct;
+    if (direct >= 0)
+      close(direct);
   }
   return -1;
 }
@@ -144,7 +159,7 @@ TEST(direct_input, regular_file_is_read_whole) {
     const std::string input = trace(c.size_multiple);
     const int in = direct_file(input);
     if (in < 0)
-      GTEST_SKIP() << "neither /tmp nor the working folder takes O_DIRECT";
+      GTEST_SKIP() << "neither the working folder nor /tmp reads with O_DIRECT in whole blocks";
     const int out = temp_file();
     write_whole(out, banner); // the output is off a page boundary, as after grovin's banner
     filter_options options;
