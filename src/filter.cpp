@@ -220,8 +220,8 @@ tp_answer tp_selected(const code_index &index, std::string_view text, bool compl
   return code.found && code_index_contains(index, code.value) ? tp_answer::keep : tp_answer::drop;
 }
 
-filter_status filter_input(const code_set &set, int in, int out, const filter_options &options) {
-  const code_index index = make_code_index(set);
+filter_status filter_input(const code_index &index, int in, int out,
+                           const filter_options &options) {
   enlarge_pipe(in);
   enlarge_pipe(out);
   if (options.map_files) {
@@ -233,4 +233,8 @@ filter_status filter_input(const code_set &set, int in, int out, const filter_op
   if (!read_open(reader, in, out, options.block_size))
     return failed_read(ENOMEM);
   return filter_from(reader, index, out);
+}
+
+filter_status filter_input(const code_set &set, int in, int out, const filter_options &options) {
+  return filter_input(make_code_index(set), in, out, options);
 }

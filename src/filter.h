@@ -43,5 +43,9 @@ struct filter_options {
 // file is mapped and filtered in place or read, whichever costs less, anything else read; a file
 // that gets shorter than what was taken of it is a read error (input_shrank). Stops at the first
 // read or write error.
+filter_status filter_input(const code_index &index, int in, int out,
+                           const filter_options &options = {});
+
+// The same for the codes of `set`, whose index it makes first.
 filter_status filter_input(const code_set &set, int in, int out,
                            const filter_options &options = {});

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -60,6 +61,13 @@ void on_bus(int /*signal*/, siginfo_t *info, void * /*context*/) {
   (void)std::raise(SIGBUS);
 }
 
+sigset_t bus_only() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGBUS);
+  return set;
+}
+
 // The file's size now; input_shrank when it is below what was taken. Pages zeroed by the handler
 // in a file that kept its size could not be read from their device.
 int current_size(const mapped_input &input, off_t &size) {
@@ -112,6 +120,17 @@ off_t window_end(const mapped_input &input) {
   return input.window_at + static_cast<off_t>(input.window_length);
 }
 
+// Whether `fd` was opened with O_DIRECT, which takes only reads of whole blocks into aligned
+// memory and fails any other with EINVAL.
+bool reads_direct([[maybe_unused]] int fd) {
+#ifdef O_DIRECT
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_DIRECT) != 0;
+#else
+  return false;
+#endif
+}
+
 } // namespace
 
 bool read_open(read_input &input, int fd, int out, size_t block_size) {
@@ -122,13 +141,16 @@ bool read_open(read_input &input, int fd, int out, size_t block_size) {
                   &std::free};
   if (input.buffer == nullptr)
     return false;
+  // A direct input reads the whole room, whole pages and so whole blocks, every time.
+  const bool direct = reads_direct(fd);
   input.fd = fd;
   input.out = out;
-  input.block_size = block_size;
+  input.block_size = direct ? room : block_size;
   input.fresh = input.buffer.get() + code_window;
   input.end = input.fresh;
   struct stat status;
-  input.aligns = block_size > read_page && fstat(out, &status) == 0 && S_ISREG(status.st_mode);
+  input.aligns =
+      !direct && block_size > read_page && fstat(out, &status) == 0 && S_ISREG(status.st_mode);
   const off_t at = lseek(fd, 0, SEEK_CUR);
   input.file = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > at;
   input.at = input.seen = input.file ? at : 0;
@@ -172,6 +194,12 @@ void map_open(mapped_input &input, int fd, size_t window_size) {
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   sigaction(SIGBUS, &action, &input.previous_bus);
+  // A fault while SIGBUS is blocked ends the process whatever the handler: a parent that left it
+  // blocked would turn a file cut short into a crash.
+  const sigset_t bus_signal = bus_only();
+  sigset_t previous_mask;
+  pthread_sigmask(SIG_UNBLOCK, &bus_signal, &previous_mask);
+  input.bus_was_blocked = sigismember(&previous_mask, SIGBUS) == 1;
 }
 
 mapped_input::~mapped_input() {
@@ -179,6 +207,12 @@ mapped_input::~mapped_input() {
     return;
   unmap_window(*this);
   sigaction(SIGBUS, &previous_bus, nullptr);
+  // No page of a map is left to fault on, and a SIGBUS sent meanwhile has been taken, so the
+  // mask can be as it was.
+  if (bus_was_blocked) {
+    const sigset_t bus_signal = bus_only();
+    pthread_sigmask(SIG_BLOCK, &bus_signal, nullptr);
+  }
 }
 
 int map_from(mapped_input &input, off_t from) {
@@ -338,6 +372,7 @@ int next_bytes(file_input &input, size_t held, input_bytes &bytes) {
       input.taken = input.mapped.taken;
       return error;
     }
+    input.probe_at = from + input.probe_gap;
     if (int refused = switch_way(input, from, false))
       return refused;
     held = 0;

@@ -59,6 +59,7 @@ struct mapped_input {
   off_t taken = 0; // the file's bytes up to here were given
   off_t seen = 0;  // the file was at least this long
   struct sigaction previous_bus = {};
+  bool bus_was_blocked = false; // in the thread's signal mask, before the guard unblocked it
   mapped_input() = default;
   mapped_input(const mapped_input &) = delete;
   mapped_input &operator=(const mapped_input &) = delete;

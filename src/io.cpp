@@ -1,6 +1,8 @@
 #include "io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <poll.h>
 #include <unistd.h>
 
@@ -22,6 +24,31 @@ bool try_again(int fd, short ready_for) {
   while (n < 0 && errno == EINTR);
   errno = error;
   return n > 0; // a hang-up or an error shows in the call tried again
+}
+
+constexpr size_t no_limit = SIZE_MAX;
+
+// One writev of the pieces from `piece` on, of at most `most` bytes: the last piece it takes may
+// be cut, for this call only.
+ssize_t writev_at_most(int fd, iovec *piece, iovec *end, size_t most) {
+  if (most == no_limit)
+    return writev(fd, piece, static_cast<int>(end - piece));
+  iovec *last = piece;
+  size_t before_last = 0;
+  for (; last + 1 != end && before_last + last->iov_len < most; ++last)
+    before_last += last->iov_len;
+  const size_t whole = last->iov_len;
+  last->iov_len = std::min(whole, most - before_last);
+  const ssize_t n = writev(fd, piece, static_cast<int>(last - piece + 1));
+  last->iov_len = whole;
+  return n;
+}
+
+size_t bytes_in(const iovec *piece, const iovec *end) {
+  size_t size = 0;
+  for (; piece != end; ++piece)
+    size += piece->iov_len;
+  return size;
 }
 
 } // namespace
@@ -49,10 +76,20 @@ int batch_flush(write_batch &batch, int fd) {
   iovec *piece = batch.pieces;
   iovec *const end = batch.pieces + batch.count;
   batch.count = 0;
+  // A socket that keeps message boundaries (SOCK_SEQPACKET, SOCK_DGRAM) refuses a message longer
+  // than it can take whole instead of taking part of it: the rest then goes in pieces of half
+  // the size, and half again, until one is taken.
+  size_t most = no_limit;
   for (;;) {
     if (piece == end)
       return 0;
-    const ssize_t n = writev(fd, piece, static_cast<int>(end - piece));
+    const ssize_t n = writev_at_most(fd, piece, end, most);
+    if (n < 0 && errno == EMSGSIZE) {
+      most = std::min(most, bytes_in(piece, end)) / 2;
+      if (most == 0)
+        return EMSGSIZE;
+      continue;
+    }
     if (n < 0 && try_again(fd, POLLOUT))
       continue;
     if (n < 0)

@@ -1,12 +1,15 @@
 // grovin: copies a Probex trace from standard input to standard output, keeping its header and
 // the TP blocks whose minor codes are named on the command line.
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "code_index.h"
 #include "code_list.h"
 #include "code_set.h"
 #include "filter.h"
@@ -30,10 +33,13 @@ constexpr int status_usage = 1;
 constexpr int status_stream_error = 2;
 constexpr int status_no_codes = 26; // the length of "no minor codes specified.\n"
 
+// The message goes out in one write, and without taking memory: it may be that there is none.
 int stream_failed(std::string_view what, std::string_view why) {
-  std::string message(what);
-  message.append(why).append("\n");
-  write_all(STDERR_FILENO, message);
+  write_batch message;
+  batch_add(message, what.data(), what.size());
+  batch_add(message, why.data(), why.size());
+  batch_add(message, "\n", 1);
+  batch_flush(message, STDERR_FILENO);
   return status_stream_error;
 }
 
@@ -46,24 +52,35 @@ int read_failed(std::string_view why) {
 }
 
 // Reading a file while writing to it (grovin 12 <trace >>trace) would read back the banner and
-// every kept line and write them again, until the disk is full. The names and the way each
-// stream was opened do not matter; the device and the inode do. Whatever cannot be asked about
-// is taken to be two different streams.
-bool input_is_output() {
+// every kept line and write them again, until the disk is full; one pipe for both (grovin 12
+// <>fifo >&0) would do the same for ever. The names and the way each stream was opened do not
+// matter; the device and the inode do. A socket shared by both streams is an inetd-style
+// service's, and a terminal an interactive run's: neither reads back what is written. Whatever
+// cannot be asked about is taken to be two different streams. Returns why the streams cannot be
+// used, or nothing.
+std::string_view same_stream() {
   struct stat in {};
   struct stat out {};
-  if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0)
-    return false;
-  return S_ISREG(in.st_mode) && S_ISREG(out.st_mode) && in.st_dev == out.st_dev &&
-         in.st_ino == out.st_ino;
+  if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0 || in.st_dev != out.st_dev ||
+      in.st_ino != out.st_ino)
+    return {};
+  if (S_ISREG(in.st_mode))
+    return "it is the same file as standard output";
+  if (S_ISFIFO(in.st_mode))
+    return "it is the same pipe as standard output";
+  return {};
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
   // A reader that goes away (grovin ... | head) ends the run quietly, as it does for any filter,
-  // even when the parent left SIGPIPE ignored.
+  // even when the parent left SIGPIPE ignored or blocked.
   (void)std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
 
   std::string head(banner);
   if (argc < 2) {
@@ -73,14 +90,21 @@ int main(int argc, char *argv[]) {
   }
 
   // Refused before anything is written, so that a file opened for appending stays as it was.
-  if (input_is_output()) {
-    return read_failed("it is the same file as standard output");
-  }
+  if (const std::string_view why = same_stream(); !why.empty())
+    return read_failed(why);
 
-  // The last parameter is read first, so its messages come first.
+  // The last parameter is read first, so its messages come first. The filter's index is made
+  // before anything is written too, so that a code list too large for memory leaves no output
+  // that would pass for a selection.
   code_set selection;
-  for (int i = argc - 1; i >= 1; --i)
-    parse_parameter(argv[i], selection, head);
+  code_index index;
+  try {
+    for (int i = argc - 1; i >= 1; --i)
+      parse_parameter(argv[i], selection, head);
+    index = make_code_index(selection);
+  } catch (const std::bad_alloc &) {
+    return stream_failed("error reading the code lists: ", std::strerror(ENOMEM));
+  }
   if (int error = write_all(STDOUT_FILENO, head))
     return write_failed(error);
 
@@ -89,7 +113,7 @@ int main(int argc, char *argv[]) {
     return status_no_codes;
   }
 
-  const filter_status status = filter_input(selection, STDIN_FILENO, STDOUT_FILENO);
+  const filter_status status = filter_input(index, STDIN_FILENO, STDOUT_FILENO);
   if (status.write_error != 0)
     return write_failed(status.write_error);
   if (status.read_error != 0)

@@ -26,18 +26,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 constexpr size_t mib = size_t{1} << 20;
 
 // 16 MiB of trace: 65 kept blocks of 32 KiB (0C), each followed by a dropped one (0D), then
@@ -132,14 +120,23 @@ struct change_case {
   std::vector<off_t> switches; // where a mapped input is read instead, and back
   // A cut ahead of all that was taken, met by reads, is the end of a file that short: no error.
   bool may_read_to_cut = false;
+  bool bus_blocked = false; // SIGBUS blocked in the mask the filter starts with
 };
 
 // A cut past where the filter stands meets the scan of a mapped window (the SIGBUS case, off a
 // page boundary so that the new last page ends in zeros); a cut behind it meets the write of
-// bytes already scanned, or for a read input an end of file below what was read.
+// bytes already scanned, or for a read input an end of file below what was read. A parent may
+// leave SIGBUS blocked, which would let the fault end the process as if no guard were there.
 std::vector<change_case> change_cases() {
   std::vector<change_case> cases = {
       {"mapped, cut ahead of the scan", true, change::cut, 8 * mib + 100, {}},
+      {"mapped, cut ahead of the scan, SIGBUS blocked",
+       true,
+       change::cut,
+       8 * mib + 100,
+       {},
+       false,
+       true},
       {"mapped, cut behind the scan", true, change::cut, 1 * mib, {}},
       {"read, cut behind the reads", false, change::cut, mib / 2, {}},
       {"mapped, grown", true, change::grow, 0, {}},
@@ -163,6 +160,13 @@ std::vector<change_case> change_cases() {
     }
   }
   return cases;
+}
+
+// Whether SIGBUS is blocked in this thread's mask.
+bool bus_blocked() {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, SIGBUS) == 1;
 }
 
 // What a run under a change must show: a cut is the shrink error, with what came out a true
@@ -198,8 +202,14 @@ TEST(input_change, filter_reports_a_cut_and_follows_growth) {
     options.map_files = c.mapped;
     options.switch_at = &c.switches;
     filter_status status;
+    bool mask_kept = false;
     std::thread filter([&] {
+      sigset_t bus;
+      sigemptyset(&bus);
+      sigaddset(&bus, SIGBUS);
+      pthread_sigmask(c.bus_blocked ? SIG_BLOCK : SIG_UNBLOCK, &bus, nullptr);
       status = filter_input(set, file.reader, pipe_fds[1], options);
+      mask_kept = bus_blocked() == c.bus_blocked;
       close(pipe_fds[1]);
     });
     wait_until_full(pipe_fds[0]);
@@ -207,6 +217,7 @@ TEST(input_change, filter_reports_a_cut_and_follows_growth) {
     const std::string out = drain(pipe_fds[0]);
     filter.join();
     EXPECT_EQ(0, status.write_error) << c.name;
+    EXPECT_TRUE(mask_kept) << c.name << ": the signal mask is not as it was";
     expect_outcome(c, out, status.read_error == input_shrank,
                    status.read_error == 0 && status.write_error == 0,
                    c.what == change::cut ? cut_output : grown_output);
@@ -223,26 +234,13 @@ std::string grovin_in_shell() {
 
 // Starts the built program on `in` with its output into a pipe; returns its pid. A limit on its
 // address space, when given, leaves no room for a mapped window, so that it reads its input.
-pid_t start_limited(int in, int out, int err, rlim_t address_space) {
-  std::vector<std::string> words = grovin_command();
-  words.emplace_back("12");
-  std::vector<char *> argv;
-  for (std::string &word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (address_space != 0) {
-      const rlimit limit{address_space, address_space};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    dup2(in, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
+pid_t start_limited(int in, int out, int err, rlim_t address_space, bool bus_blocked = false) {
+  parent_state parent;
+  if (address_space != 0)
+    parent.address_space = address_space;
+  if (bus_blocked)
+    parent.blocked = {SIGBUS};
+  return start_grovin({"12"}, in, out, err, 60, parent);
 }
 
 TEST(input_change, program_reports_a_cut_and_follows_growth) {
@@ -260,8 +258,8 @@ TEST(input_change, program_reports_a_cut_and_follows_growth) {
     FILE *err_file = std::tmpfile();
     int pipe_fds[2];
     ASSERT_EQ(0, pipe(pipe_fds));
-    const pid_t pid =
-        start_limited(file.reader, pipe_fds[1], fileno(err_file), c.mapped ? 0 : 16 * mib);
+    const pid_t pid = start_limited(file.reader, pipe_fds[1], fileno(err_file),
+                                    c.mapped ? 0 : 16 * mib, c.bus_blocked);
     close(pipe_fds[1]);
     wait_until_full(pipe_fds[0]);
     file.apply(c.what, c.cut);

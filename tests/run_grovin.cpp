@@ -47,6 +47,23 @@ int child_input(const grovin_run &run, int &child_fd) {
   return -1;
 }
 
+// In the child between fork and exec: takes on what the parent leaves behind.
+void take_on(const parent_state &parent) {
+  for (int signal : parent.ignored)
+    std::signal(signal, SIG_IGN);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signal : parent.blocked)
+    sigaddset(&blocked, signal);
+  sigprocmask(SIG_BLOCK, &blocked, nullptr);
+  const rlimit address_space{parent.address_space, parent.address_space};
+  if (parent.address_space != RLIM_INFINITY)
+    setrlimit(RLIMIT_AS, &address_space);
+  const rlimit file_size{parent.file_size, parent.file_size};
+  if (parent.file_size != RLIM_INFINITY)
+    setrlimit(RLIMIT_FSIZE, &file_size);
+}
+
 } // namespace
 
 int temp_file() {
@@ -77,8 +94,8 @@ std::vector<std::string> grovin_command() {
   return words;
 }
 
-pid_t start_grovin(const std::vector<std::string> &args, int in, int out, int err,
-                   unsigned seconds) {
+pid_t start_grovin(const std::vector<std::string> &args, int in, int out, int err, unsigned seconds,
+                   const parent_state &parent) {
   std::vector<std::string> words = grovin_command();
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char *> argv;
@@ -91,6 +108,7 @@ pid_t start_grovin(const std::vector<std::string> &args, int in, int out, int er
     throw std::runtime_error("fork failed");
   if (pid == 0) {
     std::signal(SIGPIPE, SIG_DFL);
+    take_on(parent);
     in >= 0 ? dup2(in, STDIN_FILENO) : close(STDIN_FILENO);
     out >= 0 ? dup2(out, STDOUT_FILENO) : close(STDOUT_FILENO);
     err >= 0 ? dup2(err, STDERR_FILENO) : close(STDERR_FILENO);
@@ -117,7 +135,7 @@ grovin_result run_grovin(const grovin_run &run) {
                                                       : -1;
   const int err_fd = temp_file();
 
-  const pid_t pid = start_grovin(run.args, in_fd, out_fd, err_fd);
+  const pid_t pid = start_grovin(run.args, in_fd, out_fd, err_fd, 60, run.parent);
   if (in_fd >= 0)
     close(in_fd);
   if (feed >= 0) {

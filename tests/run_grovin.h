@@ -2,17 +2,28 @@
 #pragma once
 
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
 enum class stdin_from { file, pipe, directory, closed };
 enum class stdout_to { file, dev_full, closed };
 
+// What a parent may leave to grovin beside its streams, set between fork and exec: signals
+// blocked in its mask or ignored, and limits on its address space and on the files it writes.
+struct parent_state {
+  std::vector<int> blocked;
+  std::vector<int> ignored;
+  rlim_t address_space = RLIM_INFINITY;
+  rlim_t file_size = RLIM_INFINITY;
+};
+
 struct grovin_run {
   std::vector<std::string> args;
   std::string input;
   stdin_from in = stdin_from::file;
   stdout_to out = stdout_to::file;
+  parent_state parent = {};
 };
 
 // The two lines that start every run's standard output.
@@ -34,7 +45,7 @@ std::vector<std::string> grovin_command();
 // the caller's that are not close-on-exec are inherited too. A run still going after `seconds`
 // is ended by SIGALRM.
 pid_t start_grovin(const std::vector<std::string> &args, int in, int out, int err,
-                   unsigned seconds = 60);
+                   unsigned seconds = 60, const parent_state &parent = {});
 
 // Waits for a started grovin; returns its exit status, or 128 + the signal that ended it.
 int wait_grovin(pid_t pid);
@@ -44,6 +55,20 @@ int temp_file();
 
 // Everything in the file from its start; closes `fd`.
 std::string read_back(int fd);
+
+// Whether this build runs under AddressSanitizer, whose shadow memory needs far more address
+// space than any low limit leaves.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
 
 // Shows every byte of `text`, so that a line end, a carriage return or a NUL shows in a failure.
 std::string visible(const std::string &text);

@@ -1,9 +1,14 @@
 // Failing standard streams: a failed read or write is never reported as success.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <ostream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "run_grovin.h"
 
@@ -82,5 +87,94 @@ TEST(stream_faults, broken_pipe_ends_quietly) {
   pclose(shell);
   EXPECT_EQ("status 141\n", printed); // 128 + SIGPIPE, and nothing on standard error
 }
+
+// A regular file holding `text`, at its start.
+int file_holding(const std::string &text) {
+  const int fd = temp_file();
+  EXPECT_EQ(static_cast<ssize_t>(text.size()), write(fd, text.data(), text.size()));
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+struct parent_case {
+  const char *name;
+  parent_state parent;
+};
+
+void PrintTo(const parent_case &c, std::ostream *os) {
+  *os << c.name;
+}
+
+struct broken_pipe : testing::TestWithParam<parent_case> {};
+
+// The quiet end holds whatever the parent did to SIGPIPE: with the signal blocked, a write to
+// the closed pipe would fail with EPIPE and be reported as a write error. The output is far more
+// than the pipe holds, so grovin is still writing when the reader leaves after one byte.
+TEST_P(broken_pipe, ends_quietly_whatever_the_parent_left) {
+  const parent_case &c = GetParam();
+  std::signal(SIGPIPE, SIG_IGN); // the test's own read end closes under nothing it writes
+  const int in = file_holding(big_input());
+  int pipe_fds[2];
+  ASSERT_EQ(0, pipe2(pipe_fds, O_CLOEXEC));
+  const int err = temp_file();
+  const pid_t pid = start_grovin({"12"}, in, pipe_fds[1], err, 10, c.parent);
+  close(in);
+  close(pipe_fds[1]);
+  char first = 0;
+  EXPECT_EQ(1, read(pipe_fds[0], &first, 1));
+  close(pipe_fds[0]);
+  const int status = wait_grovin(pid);
+  EXPECT_EQ(banner[0], first);
+  EXPECT_EQ("", read_back(err));
+  EXPECT_EQ(141, status); // 128 + SIGPIPE
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    sigpipe, broken_pipe,
+    testing::Values(parent_case{"as_is", {}}, parent_case{"ignored", {{}, {SIGPIPE}}},
+                    parent_case{"blocked", {{SIGPIPE}, {}}},
+                    parent_case{"blocked_and_ignored", {{SIGPIPE}, {SIGPIPE}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+const std::string too_large = "error writing standard output: File too large\n";
+
+struct file_size_case {
+  const char *name;
+  stdin_from in;
+  parent_state parent; // what the parent did to SIGXFSZ
+  std::string err;
+  int status;
+};
+
+void PrintTo(const file_size_case &c, std::ostream *os) {
+  *os << c.name;
+}
+
+struct file_size_limit : testing::TestWithParam<file_size_case> {};
+
+// A limit on the size of the files grovin writes (ulimit -f) ends it by SIGXFSZ once its output
+// reaches the limit, as it ends any program; with the signal ignored or blocked, the write that
+// finds no room fails, as a full disk's does. Either way the output holds exactly what the limit
+// let in.
+TEST_P(file_size_limit, output_stops_at_the_limit) {
+  const file_size_case &c = GetParam();
+  constexpr rlim_t limit = 64 * 1024;
+  const std::string input = big_input(); // blocks of code 12 only: all of it is kept
+  parent_state parent = c.parent;
+  parent.file_size = limit;
+  const grovin_result r = run_grovin({{"12"}, input, c.in, stdout_to::file, parent});
+  EXPECT_EQ(visible((banner + input).substr(0, limit)), visible(r.out));
+  EXPECT_EQ(c.err, r.err);
+  EXPECT_EQ(c.status, r.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ulimit_f, file_size_limit,
+    testing::Values(
+        file_size_case{"mapped_input", stdin_from::file, {}, "", 153},
+        file_size_case{"read_input", stdin_from::pipe, {}, "", 153},
+        file_size_case{"signal_ignored", stdin_from::file, {{}, {SIGXFSZ}}, too_large, 2},
+        file_size_case{"signal_blocked", stdin_from::file, {{SIGXFSZ}, {}}, too_large, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

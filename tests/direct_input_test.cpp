@@ -1,0 +1,179 @@
+// An input opened with O_DIRECT takes only reads of whole blocks into aligned memory; a read of
+// any other size fails with EINVAL. Its bytes come out as those of a plain read would, while the
+// output is a file whose offset is off a page boundary (the banner's doing), so that reads are
+// never cut to it. End to end on a loop device, which needs root, and in this process on a
+// regular file, where its file system holds O_DIRECT to whole blocks.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "filter.h"
+#include "reference.h"
+#include "run_grovin.h"
+
+namespace {
+
+// Three MiB of blocks, two in three kept, padded to `size_multiple` bytes.
+std::string trace(size_t size_multiple) {
+  std::string text = "Probex capture\n";
+  for (int i = 0; text.size() < (3 << 20); ++i) {
+    text += std::string("/* start TP 0x") + (i % 3 == 0 ? "0D" : "0C") + " */\n";
+    for (int n = 0; n < 50; ++n)
+      text += "line " + std::to_string(i) + " of a block kept or dropped whole\n";
+  }
+  const size_t short_by = (size_multiple - (text.size() + 1) % size_multiple) % size_multiple;
+  return text + std::string(short_by, '-') + "\n";
+}
+
+code_set twelve() {
+  code_set set;
+  code_set_add(set, 12);
+  return set;
+}
+
+void write_whole(int fd, const std::string &text) {
+  ASSERT_EQ(static_cast<ssize_t>(text.size()), write(fd, text.data(), text.size()));
+}
+
+// A read-only loop device over `backing`, which goes away when its last descriptor is closed;
+// returns a descriptor of it opened with O_DIRECT, or -1 with `why` set.
+int direct_loop_device(int backing, std::string &why) {
+  const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+  if (control < 0) {
+    why = std::string("no /dev/loop-control: ") + std::strerror(errno);
+    return -1;
+  }
+  int direct = -1;
+  // Another process may take the free device first: then ask again.
+  for (int tries = 0; tries < 10; ++tries) {
+    const int number = ioctl(control, LOOP_CTL_GET_FREE);
+    if (number < 0) {
+      why = std::string("LOOP_CTL_GET_FREE: ") + std::strerror(errno);
+      break;
+    }
+    const std::string path = "/dev/loop" + std::to_string(number);
+    const int device = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (device < 0) {
+      why = path + ": " + std::strerror(errno);
+      break;
+    }
+    if (ioctl(device, LOOP_SET_FD, backing) != 0) {
+      const int error = errno;
+      why = "LOOP_SET_FD: " + std::string(std::strerror(error));
+      close(device);
+      if (error == EBUSY)
+        continue;
+      break;
+    }
+    loop_info64 info{};
+    info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    if (ioctl(device, LOOP_SET_STATUS64, &info) != 0) {
+      why = "LOOP_SET_STATUS64: " + std::string(std::strerror(errno));
+      ioctl(device, LOOP_CLR_FD, 0);
+    } else if ((direct = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC)) < 0) {
+      why = path + " with O_DIRECT: " + std::strerror(errno);
+    }
+    close(device);
+    break;
+  }
+  close(control);
+  return direct;
+}
+
+TEST(direct_input, loop_device_is_read_whole) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "making a loop device needs root";
+  const std::string input = trace(4096); // a device holds whole sectors of its file
+  const int backing = temp_file();
+  write_whole(backing, input);
+  std::string why;
+  const int in = direct_loop_device(backing, why);
+  close(backing);
+  if (in < 0)
+    GTEST_SKIP() << "no loop device to read with O_DIRECT: " << why;
+  const int out = temp_file();
+  const int err = temp_file();
+  const pid_t pid = start_grovin({"12"}, in, out, err, 30);
+  close(in);
+  const int status = wait_grovin(pid);
+  const std::string expected = banner + reference_filter(input, twelve());
+  const std::string output = read_back(out);
+  EXPECT_EQ("", read_back(err));
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(expected.size(), output.size());
+  EXPECT_TRUE(expected == output) << "the output differs from that of a plain read";
+}
+
+// Whether reads of `fd` must be of whole blocks: a read of 100 bytes into aligned memory fails.
+// tmpfs may take O_DIRECT without asking for that.
+bool asks_for_whole_blocks(int fd) {
+  void *page = std::aligned_alloc(4096, 4096);
+  const bool refused = pread(fd, page, 100, 0) < 0 && errno == EINVAL;
+  std::free(page);
+  return refused;
+}
+
+// A file holding `text`, opened with O_DIRECT, in the first of the working folder (the build
+// tree) and /tmp whose file system holds such reads to whole blocks; -1 when neither does.
+int direct_file(const std::string &text) {
+  for (std::string folder : {".", "/tmp"}) {
+    std::string path = folder + "/grovin-direct-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0)
+      continue;
+    write_whole(fd, text);
+    close(fd);
+    const int direct = open(path.c_str(), O_RDONLY | O_DIRECT);
+    unlink(path.c_str());
+    if (direct >= 0 && asks_for_whole_blocks(direct))
+      return direct;
+    if (direct >= 0)
+      close(direct);
+  }
+  return -1;
+}
+
+struct direct_case {
+  const char *name;
+  size_t block_size;
+  size_t size_multiple; // of the file: 1 leaves its last block part full
+};
+
+// The filter's read path on a regular file, mapping turned off: the file's last block may be
+// part full, and a block size of no whole pages is read as whole pages.
+TEST(direct_input, regular_file_is_read_whole) {
+  const direct_case cases[] = {
+      {"default block size", default_block_size, 4096},
+      {"default block size, last block part full", default_block_size, 1},
+      {"block size of no whole pages", 10000, 1},
+  };
+  for (const direct_case &c : cases) {
+    const std::string input = trace(c.size_multiple);
+    const int in = direct_file(input);
+    if (in < 0)
+      GTEST_SKIP() << "neither the working folder nor /tmp reads with O_DIRECT in whole blocks";
+    const int out = temp_file();
+    write_whole(out, banner); // the output is off a page boundary, as after grovin's banner
+    filter_options options;
+    options.block_size = c.block_size;
+    options.map_files = false;
+    const filter_status status = filter_input(twelve(), in, out, options);
+    close(in);
+    const std::string expected = banner + reference_filter(input, twelve());
+    const std::string output = read_back(out);
+    EXPECT_EQ(0, status.read_error) << c.name << ": " << std::strerror(status.read_error);
+    EXPECT_EQ(0, status.write_error) << c.name;
+    EXPECT_EQ(expected.size(), output.size()) << c.name;
+    EXPECT_TRUE(expected == output) << c.name << ": the output differs from that of a plain read";
+  }
+}
+
+} // namespace
