@@ -296,6 +296,10 @@ bool want_map(file_input &input, off_t from) {
       ++input.plan_step;
     return input.plan_step % 2 == 0;
   }
+  // Reads of a direct input must start on a block boundary, which `from` seldom is: such a file
+  // is read only where it cannot be mapped.
+  if (input.direct)
+    return true;
   if (!input.mapping)
     return from >= input.probe_at;
   const bool first = input.judged == 0;
@@ -350,6 +354,7 @@ bool file_open(file_input &input, int fd, int out, size_t block_size, size_t win
   if (!read_open(input.reader, fd, out, block_size))
     return false;
   map_open(input.mapped, fd, window_size);
+  input.direct = reads_direct(fd);
   input.plan = plan;
   input.taken = at;
   input.probe_at = at;

@@ -86,6 +86,7 @@ struct file_input {
   read_input reader;
   mapped_input mapped;
   bool mapping = false;
+  bool direct = false;   // opened with O_DIRECT
   off_t taken = 0;       // the file's bytes up to here were given
   off_t judged_from = 0; // the map's faults are counted from here ...
   long faults = 0;       // ... where the process had taken this many
