@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` into a scratch prefix gives bin/grovin, its manual page compressed as Debian
-# has it, the copyright and the changelog, and the installed program filters the sample trace.
+# has it, the copyright and the changelog, and the installed program filters the sample trace. The
+# build folder's install_manifest.txt, which lists what the user last installed, stays as it was.
 #   install_test.sh BUILD_DIR SOURCE_DIR [EMULATOR...]   (what runs a cross build's binary)
 set -eu
 build=$1
@@ -8,8 +9,17 @@ source=$2
 shift 2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
+manifest=$build/install_manifest.txt
+manifest_state() {
+  if [ -e "$manifest" ]; then stat -c '%s %y' "$manifest" && cksum <"$manifest"; else echo absent; fi
+}
+manifest_before=$(manifest_state)
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --component grovin --prefix "$prefix" >/dev/null
+[ "$(manifest_state)" = "$manifest_before" ] || {
+  echo "FAILED: the install rewrote $manifest"
+  exit 1
+}
 for file in bin/grovin share/man/man1/grovin.1.gz share/doc/grovin/{copyright,changelog.gz}; do
   test -f "$prefix/$file" || { echo "FAILED: no $file"; exit 1; }
 done

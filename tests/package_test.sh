@@ -2,7 +2,8 @@
 # `cpack -G DEB` makes a Debian package with the right metadata, laid out as Debian policy wants
 # (copyright, changelog, compressed manual page, modes, owners, a stripped binary), that lintian
 # accepts with no error and no warning, and the binary unpacked from it with `dpkg -x` filters the
-# sample trace.
+# sample trace. The build folder's install_manifest.txt, which lists what the user last installed,
+# stays as it was.
 #   package_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -16,11 +17,18 @@ fail() {
   failures=$((failures + 1))
 }
 
+manifest=$build/install_manifest.txt
+manifest_state() {
+  if [ -e "$manifest" ]; then stat -c '%s %y' "$manifest" && cksum <"$manifest"; else echo absent; fi
+}
+manifest_before=$(manifest_state)
+
 # Under a umask that lets the group write, the modes in the package come from the install rules.
 (cd "$build" && umask 002 && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || {
   cat "$work/cpack.log"
   exit 1
 }
+[ "$(manifest_state)" = "$manifest_before" ] || fail "cpack rewrote $manifest"
 deb=$(ls "$work"/out/*.deb)
 info=$(dpkg-deb --info "$deb")
 contents=$(dpkg-deb --contents "$deb")
