@@ -11,7 +11,11 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 manifest=$build/install_manifest.txt
 manifest_state() {
-  if [ -e "$manifest" ]; then stat -c '%s %y' "$manifest" && cksum <"$manifest"; else echo absent; fi
+  if [ -e "$manifest" ]; then
+    stat -c '%s %y' "$manifest" && cksum <"$manifest"
+  else
+    echo absent
+  fi
 }
 manifest_before=$(manifest_state)
 
@@ -25,9 +29,12 @@ for file in bin/grovin share/man/man1/grovin.1.gz share/doc/grovin/{copyright,ch
 done
 test -x "$prefix/bin/grovin" || { echo "FAILED: bin/grovin cannot be run"; exit 1; }
 
+# man/grovin.1, its footer naming the version of the build.
+version=$(sed -n 's/^set(GROVIN_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/doc/version.cmake")
+sed "1s/\"grovin [^\"]*\"/\"grovin $version\"/" "$source/man/grovin.1" >"$prefix/grovin.1"
 page=$prefix/share/man/man1/grovin.1.gz
-if ! gzip -dc "$page" | cmp -s - "$source/man/grovin.1"; then
-  echo "FAILED: the installed manual page is not man/grovin.1"
+if ! gzip -dc "$page" | cmp -s - "$prefix/grovin.1"; then
+  echo "FAILED: the installed manual page is not man/grovin.1 with the version $version"
   exit 1
 fi
 if command -v man >/dev/null && ! MANWIDTH=80 man -l "$page" 2>&1 | grep -q '^NAME'; then
