@@ -21,9 +21,17 @@ fail() {
   failures=$((failures + 1))
 }
 
-newest=$(sed -n 's/^## \([0-9][^ ]*\) - [0-9-]*$/\1/p' "$source/CHANGELOG.md" | head -n 1)
-first_note=$(sed -n '/^## Unreleased$/,/^## [0-9]/{/^- /{s/^- //;p;q}}' "$source/CHANGELOG.md")
-first_note=${first_note:-No change that users see since the last release.}
+# The newest release in DIR's CHANGELOG.md, and the first line of its first unreleased note.
+newest_release() { sed -n 's/^## \([0-9][^ ]*\) - [0-9-]*$/\1/p' "$1/CHANGELOG.md" | head -n 1; }
+# Midnight UTC of the day of the newest release in DIR's CHANGELOG.md.
+release_epoch() {
+  date -u -d "$(sed -n 's/^## [0-9][^ ]* - \([0-9-]*\)$/\1/p' "$1/CHANGELOG.md" | head -n 1)" +%s
+}
+first_note() {
+  local note
+  note=$(sed -n '/^## Unreleased$/,/^## [0-9]/{/^- /{s/^- //;p;q}}' "$1/CHANGELOG.md")
+  echo "${note:-No change that users see since the last release.}"
+}
 
 recorded() { # DOC_DIR NAME
   sed -n "s/^set($2 \"\\{0,1\\}\\([^\"]*\\)\"\\{0,1\\})\$/\\1/p" "$1/version.cmake"
@@ -48,16 +56,19 @@ expected_version() { # DIR
     local day hash
     day=$(TZ=UTC git -C "$1" log -1 --format=%cd --date=format-local:%Y%m%d)
     hash=$(git -C "$1" rev-parse HEAD)
-    echo "$newest+git$day.${hash:0:7}"
+    echo "$(newest_release "$1")+git$day.${hash:0:7}"
   fi
 }
 
 # The files in DOC_DIR name VERSION, made from the source in DIR, whose time is EPOCH.
 check_docs() { # NAME DOC_DIR DIR VERSION EPOCH
   local name=$1 doc=$2 dir=$3 version=$4 epoch=$5
-  local got
+  local got newest note
+  newest=$(newest_release "$dir")
+  note=$(first_note "$dir")
   got=$(recorded "$doc" GROVIN_PACKAGE_VERSION)
-  [ "$got" = "$version" ] || fail "$name: the version is '$got', not '$version'"
+  [ "$got" = "$version" ] ||
+    fail "$name: the version is '$got', not '$version' (a build after the last commit?)"
   got=$(recorded "$doc" GROVIN_SOURCE_EPOCH)
   [ "$got" = "$epoch" ] || fail "$name: the time stamps are $got, not $epoch"
 
@@ -74,8 +85,8 @@ check_docs() { # NAME DOC_DIR DIR VERSION EPOCH
     [ "$debian_head" = "grovin ($version) unstable; urgency=medium" ] ||
       fail "$name: the Debian changelog opens with '$debian_head'"
     [[ "$rpm_head" == *" - $version-1" ]] || fail "$name: the RPM changelog opens with '$rpm_head'"
-    ! grep -qF -- "$first_note" "$doc/changelog.Debian" ||
-      fail "$name: a release's changelog carries the unreleased note '$first_note'"
+    ! grep -qF -- "$note" "$doc/changelog.Debian" ||
+      fail "$name: a release's changelog carries the unreleased note '$note'"
   else
     [ "$debian_head" = "grovin ($version) UNRELEASED; urgency=medium" ] ||
       fail "$name: the Debian changelog opens with '$debian_head'"
@@ -84,8 +95,8 @@ check_docs() { # NAME DOC_DIR DIR VERSION EPOCH
     date=$(LC_ALL=C date -u -d "@$epoch" '+%a, %-d %b %Y %H:%M:%S +0000')
     # The snapshot's entry: the unreleased notes, then its trailer with the commit's time.
     sed -n '2,/^ -- /p' "$doc/changelog.Debian" >"$work/entry"
-    grep -qF -- "$first_note" "$work/entry" ||
-      fail "$name: the snapshot's entry lacks the unreleased note '$first_note'"
+    grep -qF -- "$note" "$work/entry" ||
+      fail "$name: the snapshot's entry lacks the unreleased note '$note'"
     grep -qxF " -- $signer  $date" "$work/entry" ||
       fail "$name: the snapshot's entry is not signed '$signer  $date'"
     grep -qx "grovin ($newest) unstable; urgency=medium" "$doc/changelog.Debian" ||
@@ -108,8 +119,6 @@ check_docs() { # NAME DOC_DIR DIR VERSION EPOCH
 }
 
 commit_epoch() { git -C "$1" log -1 --format=%ct; }
-release_day=$(sed -n "s/^## $newest - \\([0-9-]*\\)\$/\\1/p" "$source/CHANGELOG.md")
-release_epoch=$(date -u -d "$release_day" +%s)
 
 # The build folder, made from the source as it is, signed by its maintainer.
 signer=$(sed -n 's/^GROVIN_MAINTAINER:[A-Z]*=//p' "$build/CMakeCache.txt")
@@ -117,7 +126,7 @@ if [ -e "$source/.git" ]; then
   check_docs "the build" "$build/doc" "$source" "$(expected_version "$source")" \
     "$(commit_epoch "$source")"
 else
-  check_docs "the build" "$build/doc" "$source" "$project_version" "$release_epoch"
+  check_docs "the build" "$build/doc" "$source" "$project_version" "$(release_epoch "$source")"
 fi
 
 # Clones of the commit checked out in the source.
@@ -141,7 +150,7 @@ mkdir "$clone/unpacked"
 git -C "$clone" archive HEAD | tar -x -C "$clone/unpacked"
 make_docs "$clone/unpacked" "$work/unpacked"
 check_docs "the source unpacked from git archive" "$work/unpacked" "$clone/unpacked" \
-  "$project_version" "$release_epoch"
+  "$project_version" "$(release_epoch "$clone/unpacked")"
 
 tag -a -m "release $project_version" "v$project_version"
 make_docs "$clone" "$work/release"
@@ -150,7 +159,8 @@ check_docs "the commit tagged v$project_version" "$work/release" "$clone" "$proj
 
 # A checkout that git cannot read is versioned as the release, and the build says so.
 make_docs "$clone" "$work/no-git" ""
-check_docs "a checkout without git" "$work/no-git" "$clone" "$project_version" "$release_epoch"
+check_docs "a checkout without git" "$work/no-git" "$clone" "$project_version" \
+  "$(release_epoch "$clone")"
 grep -q "git cannot read" "$work/no-git.log" || fail "a checkout without git is versioned silently"
 
 if [ "$failures" -ne 0 ]; then
