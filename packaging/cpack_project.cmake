@@ -6,7 +6,10 @@
 # wins.
 include(${CPACK_GROVIN_DOC_DIR}/version.cmake OPTIONAL RESULT_VARIABLE found)
 if(NOT found)
-  message(FATAL_ERROR "${CPACK_GROVIN_DOC_DIR}/version.cmake is missing: build before cpack")
+  if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$")
+    message(FATAL_ERROR "${CPACK_GROVIN_DOC_DIR}/version.cmake is missing: build before cpack")
+  endif()
+  return() # a source package, which needs no build, keeps the version of the configuration
 endif()
 set(CPACK_PACKAGE_VERSION ${GROVIN_PACKAGE_VERSION})
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${GROVIN_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})
