@@ -165,7 +165,7 @@ function(grovin_changelogs changelog maintainer snapshot snapshot_epoch debian_v
       if(debian_line STREQUAL line)
         set(debian_line "  ${line}")
       endif()
-      string(REPLACE "%" "%%" rpm_line "${line}") # an RPM spec's changelog expands macros
+      string(REPLACE "%" "%%" rpm_line "${line}") # rpmbuild expands macros in a changelog
       string(APPEND notes_debian "${debian_line}\n")
       string(APPEND notes_rpm "${rpm_line}\n")
     endif()

@@ -82,7 +82,7 @@ if command -v rpmlint >/dev/null; then
   errors=$(grep ': E: ' "$work/rpmlint.log" | grep -v ': E: no-signature$' || true)
   [ -z "$errors" ] || fail "rpmlint: errors beside the signature:
 $errors"
-  grep -q ' packages and 0 specfiles checked' "$work/rpmlint.log" || fail "rpmlint checked nothing"
+  grep -q '^ 1 packages and ' "$work/rpmlint.log" || fail "rpmlint checked no package"
 else
   echo "rpmlint is not installed: the package is not checked against its rules"
 fi
