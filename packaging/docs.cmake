@@ -59,10 +59,12 @@ set(grovin_git "")
 if(GIT)
   set(grovin_git ${GIT})
 endif()
+# Run by every build, and by cpack before it reads the version (cpack_project.cmake).
+set(GROVIN_BUILD_DOCS ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DDOC_DIR=${grovin_doc_dir}
+    -DPROJECT_VERSION=${PROJECT_VERSION} "-DMAINTAINER=${GROVIN_MAINTAINER}" -DGIT=${grovin_git}
+    -P ${PROJECT_SOURCE_DIR}/packaging/build_docs.cmake)
 add_custom_target(grovin_version
-  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DDOC_DIR=${grovin_doc_dir}
-          -DPROJECT_VERSION=${PROJECT_VERSION} -DMAINTAINER=${GROVIN_MAINTAINER}
-          -DGIT=${grovin_git} -P ${PROJECT_SOURCE_DIR}/packaging/build_docs.cmake
+  COMMAND ${GROVIN_BUILD_DOCS}
   BYPRODUCTS ${grovin_doc_dir}/version.cmake ${grovin_doc_dir}/grovin.1
              ${grovin_doc_dir}/changelog.Debian ${grovin_doc_dir}/changelog.rpm
   COMMENT "Naming the version in the manual page and the changelogs"
