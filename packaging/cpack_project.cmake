@@ -1,12 +1,16 @@
-# Read by cpack as it starts. Every time stamp in the package (the members of the .deb and of its
-# archives) is the time of the commit it is built from, so that two builds of one commit give the
-# same bytes. A SOURCE_DATE_EPOCH already set wins; outside a git checkout, the day of the newest
-# release stands in.
+# Read by cpack as it starts, for each generator. The version is named from the commit checked
+# out, as a build names it (packaging/build_docs.cmake), before cpack's own build of what changed
+# (its "preinstall"), so that the package's version, its manual page and its changelog agree
+# even when the last build is older than the commit. Every time stamp in the package (the members
+# of the .deb and of its archives, the RPM's build time) is that commit's time, so that two builds
+# of one commit give the same bytes; a SOURCE_DATE_EPOCH already set wins.
+execute_process(COMMAND ${CPACK_GROVIN_BUILD_DOCS} RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "naming the version failed: ${failed}")
+endif()
+include(${CPACK_GROVIN_DOC_DIR}/version.cmake)
+set(CPACK_PACKAGE_VERSION ${GROVIN_PACKAGE_VERSION})
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${GROVIN_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  execute_process(COMMAND git -C "${CPACK_GROVIN_SOURCE_DIR}" log -1 --format=%ct
-                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(NOT epoch MATCHES "^[0-9]+$")
-    set(epoch ${CPACK_GROVIN_RELEASE_EPOCH})
-  endif()
-  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+  set(ENV{SOURCE_DATE_EPOCH} ${GROVIN_SOURCE_EPOCH})
 endif()

@@ -1,23 +1,43 @@
 #!/usr/bin/env bash
 # `cmake --install` into a scratch prefix gives bin/grovin, its manual page compressed as Debian
-# has it, the copyright and the changelog, and the installed program filters the sample trace.
+# has it, the copyright and the changelog, and the installed program filters the sample trace. The
+# install's manifest lists those files, so that removing what it lists, as the README says to
+# uninstall, leaves no file behind. The build folder's install_manifest.txt, which lists what the
+# user last installed, stays as it was.
 #   install_test.sh BUILD_DIR SOURCE_DIR [EMULATOR...]   (what runs a cross build's binary)
 set -eu
 build=$1
 source=$2
 shift 2
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+manifest=$build/install_manifest.txt
+manifest_state() {
+  if [ -e "$manifest" ]; then
+    stat -c '%s %y' "$manifest" && cksum <"$manifest"
+  else
+    echo absent
+  fi
+}
+manifest_before=$(manifest_state)
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --component grovin --prefix "$prefix" >/dev/null
+[ "$(manifest_state)" = "$manifest_before" ] || {
+  echo "FAILED: the install rewrote $manifest"
+  exit 1
+}
 for file in bin/grovin share/man/man1/grovin.1.gz share/doc/grovin/{copyright,changelog.gz}; do
   test -f "$prefix/$file" || { echo "FAILED: no $file"; exit 1; }
 done
 test -x "$prefix/bin/grovin" || { echo "FAILED: bin/grovin cannot be run"; exit 1; }
 
+# man/grovin.1, its footer naming the version of the build.
+version=$(sed -n 's/^set(GROVIN_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/doc/version.cmake")
+sed "1s/\"grovin [^\"]*\"/\"grovin $version\"/" "$source/man/grovin.1" >"$work/grovin.1"
 page=$prefix/share/man/man1/grovin.1.gz
-if ! gzip -dc "$page" | cmp -s - "$source/man/grovin.1"; then
-  echo "FAILED: the installed manual page is not man/grovin.1"
+if ! gzip -dc "$page" | cmp -s - "$work/grovin.1"; then
+  echo "FAILED: the installed manual page is not man/grovin.1 with the version $version"
   exit 1
 fi
 if command -v man >/dev/null && ! MANWIDTH=80 man -l "$page" 2>&1 | grep -q '^NAME'; then
@@ -25,10 +45,22 @@ if command -v man >/dev/null && ! MANWIDTH=80 man -l "$page" 2>&1 | grep -q '^NA
   exit 1
 fi
 
-"$@" "$prefix/bin/grovin" 12,13 <"$source/examples/sample.probex" >"$prefix/out"
-if ! cmp -s "$prefix/out" "$source/examples/sample.12-13.probex"; then
+"$@" "$prefix/bin/grovin" 12,13 <"$source/examples/sample.probex" >"$work/out"
+if ! cmp -s "$work/out" "$source/examples/sample.12-13.probex"; then
   echo "FAILED: the installed grovin filters the sample differently:"
-  diff "$source/examples/sample.12-13.probex" "$prefix/out" || true
+  diff "$source/examples/sample.12-13.probex" "$work/out" || true
   exit 1
 fi
-echo "installed and ran from $prefix"
+
+# The install's own manifest (the tests install the component grovin) lists every file installed.
+listed=$(sort "$build/install_manifest_grovin.txt")
+installed=$(find "$prefix" -type f | sort)
+if [ "$listed" != "$installed" ]; then
+  echo "FAILED: the manifest does not list what was installed:"
+  diff <(echo "$installed") <(echo "$listed") || true
+  exit 1
+fi
+xargs -d '\n' rm -f <"$build/install_manifest_grovin.txt"
+left=$(find "$prefix" -type f)
+[ -z "$left" ] || { echo "FAILED: removing what the manifest lists leaves $left"; exit 1; }
+echo "installed and ran from $prefix, and removed what the manifest lists"

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# The manual page renders without a single groff warning, and its DIAGNOSTICS section names every
-# message the program can write, in the program's own words.
-#   man_page_test.sh PAGE SOURCE_DIR
+# The manual page renders without a single groff warning, its footer names the project's version
+# (which a snapshot build replaces), and its DIAGNOSTICS section names every message the program
+# can write, in the program's own words.
+#   man_page_test.sh PAGE SOURCE_DIR PROJECT_VERSION
 set -eu
 page=$1
 sources=$2/src
+version=$3
 failures=0
+
+title=$(head -n 1 "$page")
+if [[ "$title" != ".TH GROVIN 1 "*" \"grovin $version\" "* ]]; then
+  echo "FAILED: the page's footer does not name grovin $version: $title"
+  failures=$((failures + 1))
+fi
 
 warnings=$(groff -man -ww -z "$page" 2>&1)
 if [ -n "$warnings" ]; then

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# `cpack -G DEB` makes a Debian package with the right metadata, laid out as Debian policy wants
-# (copyright, changelog, compressed manual page, modes, owners, a stripped binary), that lintian
-# accepts with no error and no warning, and the binary unpacked from it with `dpkg -x` filters the
-# sample trace.
+# `cpack -G DEB` makes a Debian package with the right metadata and the version the build names,
+# laid out as Debian policy wants (copyright, changelog, compressed manual page, modes, owners, a
+# stripped binary), that lintian accepts with no error and no warning, and the binary unpacked
+# from it with `dpkg -x` filters the sample trace. The build folder's install_manifest.txt, which lists what the user last installed,
+# stays as it was.
 #   package_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -16,12 +17,26 @@ fail() {
   failures=$((failures + 1))
 }
 
+manifest=$build/install_manifest.txt
+manifest_state() {
+  if [ -e "$manifest" ]; then
+    stat -c '%s %y' "$manifest" && cksum <"$manifest"
+  else
+    echo absent
+  fi
+}
+manifest_before=$(manifest_state)
+
 # Under a umask that lets the group write, the modes in the package come from the install rules.
 (cd "$build" && umask 002 && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || {
   cat "$work/cpack.log"
   exit 1
 }
+[ "$(manifest_state)" = "$manifest_before" ] || fail "cpack rewrote $manifest"
 deb=$(ls "$work"/out/*.deb)
+version=$(sed -n 's/^set(GROVIN_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/doc/version.cmake")
+[ "$(basename "$deb")" = "grovin_${version}_$(dpkg --print-architecture).deb" ] ||
+  fail "the package is $(basename "$deb"), for the version $version"
 info=$(dpkg-deb --info "$deb")
 contents=$(dpkg-deb --contents "$deb")
 echo "$info"
@@ -29,7 +44,7 @@ echo "$contents"
 
 field() { sed -n "s/^ $1: //p" <<<"$info"; }
 [ "$(field Package)" = grovin ] || fail "Package is '$(field Package)'"
-[ "$(field Version)" = 0.2.0 ] || fail "Version is '$(field Version)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)'"
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
 grep -q '^ Depends: .*libc6' <<<"$info" || fail "Depends does not name libc6 (dpkg-shlibdeps)"
@@ -68,8 +83,10 @@ for gz in "$doc/changelog.gz" "$page"; do
   [ "$(gzip_header "$gz")" = "0 0 0 0 0 2" ] ||
     fail "${gz#"$work/root"} is not compressed with gzip -9n"
 done
-gzip -dc "$page" | cmp -s - "$source/man/grovin.1" ||
-  fail "the manual page differs from man/grovin.1"
+# man/grovin.1, its footer naming the version.
+sed "1s/\"grovin [^\"]*\"/\"grovin $version\"/" "$source/man/grovin.1" >"$work/grovin.1"
+gzip -dc "$page" | cmp -s - "$work/grovin.1" ||
+  fail "the manual page differs from man/grovin.1 with the version $version"
 
 # The changelog's newest entry is this version, by the package's maintainer.
 gzip -dc "$doc/changelog.gz" >"$work/changelog"

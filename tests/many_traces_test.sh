@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The README's examples of filtering many traces at once do what one run per trace, one after the
+# other, does. Each `sh` block of its section "Many traces at once" runs in a scratch folder whose
+# traces/ holds a few generated traces (one empty, one without a last line end, names with blanks,
+# quotes and a leading dash) beside a file that is no trace and a trace in a folder below; the
+# selected/ it leaves must hold the same files, byte for byte, as grovin run on each trace alone.
+# A block that runs GNU parallel is skipped where parallel is not installed.
+#   many_traces_test.sh README GROVIN
+set -eu
+readme=$1
+grovin=$(readlink -f "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/bin"
+ln -s "$grovin" "$work/bin/grovin"
+failures=0
+
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# The section's runnable blocks, each into a file of its own: block1.sh, block2.sh, ...
+awk -v dir="$work" '
+  /^## / { in_section = ($0 == "## Many traces at once") }
+  in_section && /^```sh$/ { n++; file = dir "/block" n ".sh"; next }
+  file != "" && /^```$/ { close(file); file = ""; next }
+  file != "" { print > file }
+' "$readme"
+blocks=("$work"/block*.sh)
+[ -e "${blocks[0]}" ] || { echo "FAILED: no sh block in the README's \"Many traces at once\""; exit 1; }
+
+# Every block selects the same codes.
+codes=$(sed -n 's/.*grovin \([^ <]*\) <.*/\1/p' "${blocks[@]}" | sort -u)
+[ "$(wc -l <<<"$codes")" -eq 1 ] && [ -n "$codes" ] ||
+  { echo "FAILED: the blocks do not all run grovin with one list of codes: $codes"; exit 1; }
+
+# Traces of blocks with codes around the selected ones, different for each seed.
+trace() { # SEED
+  awk -v seed="$1" 'BEGIN {
+    print "Probex trace capture " seed
+    for (i = 0; i < 40 + seed * 7; i++) {
+      printf "/* start TP 0x%04X */\n", (i * 7 + seed) % 40
+      for (j = 0; j <= (i + seed) % 4; j++) print "  ts=" i "." j " data " seed
+    }
+  }'
+}
+mkdir -p "$work/model/traces/old"
+traces=$work/model/traces
+trace 1 >"$traces/first.probex"
+trace 2 >"$traces/with blanks.probex"
+trace 3 >"$traces/it's \"quoted\".probex"
+trace 4 >"$traces/-dash.probex"
+trace 5 | head -c -1 >"$traces/no line end.probex"
+: >"$traces/empty.probex"
+trace 6 >"$traces/notes.txt"
+trace 7 >"$traces/old/older.probex"
+
+# One run per trace, one after the other.
+mkdir "$work/expected"
+for file in "$traces"/*.probex; do
+  [ -f "$file" ] || continue
+  "$grovin" "$codes" <"$file" >"$work/expected/${file##*/}"
+done
+
+ran=0
+for block in "${blocks[@]}"; do
+  if grep -q '\bparallel\b' "$block" && ! command -v parallel >/dev/null; then
+    echo "GNU parallel is not installed: skipped $(head -c 60 "$block" | tr '\n' ' ')..."
+    continue
+  fi
+  dir=$work/run-${block##*/}
+  cp -r "$work/model" "$dir"
+  status=0
+  (cd "$dir" && PATH="$work/bin:$PATH" HOME="$dir" bash -eu "$block") >"$dir.out" 2>&1 </dev/null ||
+    status=$?
+  name=$(grep -m 1 -o -w -e xargs -e parallel "$block")
+  if [ "$status" -ne 0 ] || [ -s "$dir.out" ]; then
+    fail "the $name example ended with status $status and wrote:"
+    cat "$dir.out"
+  fi
+  if ! diff -r "$work/expected" "$dir/selected" >"$dir.diff"; then
+    fail "the $name example's selected/ differs from one run per trace:"
+    head -n 40 "$dir.diff"
+  fi
+  ran=$((ran + 1))
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failed"
+  exit 1
+fi
+echo "many traces: $ran of ${#blocks[@]} examples gave the outputs of one run per trace"
