@@ -38,6 +38,8 @@ no minor codes specified.
 error writing standard output: 
 error reading standard input: 
 it is the same file as standard output
+it is the same pipe as standard output
+error reading the code lists: 
 the file shrank while it was read
 MESSAGES
 
