@@ -25,7 +25,7 @@ struct filter_status {
   int write_error = 0; // errno of a failed write of the output, or 0
 };
 
-constexpr size_t default_block_size = size_t{128} * 1024;
+constexpr size_t default_block_size = size_t{512} * 1024;
 constexpr size_t default_window_size = size_t{32} << 20;
 
 struct filter_options {
