@@ -74,10 +74,22 @@ inline bool is_start_marker(const char *line) {
   return ((head ^ want_head) | (tail ^ want_tail)) == 0;
 }
 
+// The usual start line, as trace writers print it ("0x%04X"): the marker, four hex digits, then
+// a byte that is no digit. Anything else answers false and is judged in full.
+inline bool usual_start_line(const hex_pairs &pairs, const char *line, uint32_t &code) {
+  return is_start_marker(line) && scan_four_hex(pairs, line + start_marker.size(), code);
+}
+
+// The bytes a usual start line needs at hand: the marker, the code and the byte after it.
+constexpr ptrdiff_t usual_line = start_marker.size() + 5;
+
 // What the line at `line` does to the selection: nothing when it is no start line, else keep or
-// drop, or undecided when it (or its code) may run on past `end` and more input may come.
-std::optional<tp_answer> judge_line(const code_index &index, const hex_pairs &pairs,
-                                    const char *line, const char *end, bool at_eof) {
+// drop, or undecided when it (or its code) may run on past `end` and more input may come. Out of
+// line, so that the loop over the usual start lines stays short.
+__attribute__((noinline)) std::optional<tp_answer> judge_line(const code_index &index,
+                                                              const hex_pairs &pairs,
+                                                              const char *line, const char *end,
+                                                              bool at_eof) {
   const size_t available = end - line;
   int32_t code = 0;
   // The usual start line, well before the end: one compare for the bounds, the code read inline.
@@ -110,14 +122,25 @@ ssize_t filter_block(const code_index &index, filter_state &state, const char *b
   slash_walk walk = walk_from<bits>(begin, end);
   const char *line = state.line_start ? begin : walk_next<bits>(walk);
   const char *kept_end = end;
+  // Lines from here on are too near the end to be judged the usual way.
+  const char *const usual_end = end - std::min(end - begin, usual_line);
   for (; line < end; line = walk_next<bits>(walk)) {
-    const std::optional<tp_answer> answer = judge_line(index, pairs, line, end, at_eof);
-    if (answer != (keep ? tp_answer::drop : tp_answer::keep)) {
-      if (answer != tp_answer::undecided)
-        continue; // no start line, or one that leaves the selection as it is
-      kept_end = line;
-      break;
+    uint32_t code = 0;
+    bool selected;
+    if (__builtin_expect(line < usual_end && usual_start_line(pairs, line, code), 1)) {
+      selected = code_index_contains(index, static_cast<int32_t>(code));
+    } else {
+      const std::optional<tp_answer> answer = judge_line(index, pairs, line, end, at_eof);
+      if (!answer)
+        continue;
+      if (answer == tp_answer::undecided) {
+        kept_end = line;
+        break;
+      }
+      selected = answer == tp_answer::keep;
     }
+    if (selected == keep)
+      continue;
     if (keep && (error = output_add(out, run, line - run)) != 0)
       return -1;
     run = line;

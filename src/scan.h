@@ -48,6 +48,17 @@ struct hex_pairs {
 // The one table, made on first use.
 const hex_pairs &hex_pair_table();
 
+// The most usual start-line code of all: four hex digits, then a byte that is no digit. Reads it
+// from the five bytes at `text`, both pairs of digits at once, and one test takes all five;
+// returns false for anything else.
+inline bool scan_four_hex(const hex_pairs &pairs, const char *text, uint32_t &code) {
+  const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+  const uint32_t high = pairs.value[bytes[0] | bytes[1] << 8];
+  const uint32_t low = pairs.value[bytes[2] | bytes[3] << 8];
+  code = high << 8 | low;
+  return ((high | low) < 0x100) & (scan_classes.digit[1][bytes[4]] < 0);
+}
+
 // The usual start-line code: 1 to 8 hex digits with no sign or prefix, then a byte that is no
 // digit. Reads it from the nine bytes at `text`, two digits a step, as scan_number would; returns
 // false for anything else, which scan_number then reads.

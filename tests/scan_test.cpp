@@ -128,6 +128,26 @@ TEST(scan_plain_hex, answers_for_every_plain_code_and_only_for_those) {
   }
 }
 
+// The same random bytes: the four-digit shortcut answers for exactly the codes of four plain
+// digits followed by a byte that is no digit, and then with the full scan's value.
+TEST(scan_four_hex, answers_for_four_plain_digits_and_only_for_those) {
+  static const char hex[] = "0123456789abcdefABCDEF";
+  static const char others[] = "/:@G`gxX -+\xb0\xb9\xc1\xe6\xaf\n";
+  std::mt19937 random(4);
+  for (int round = 0; round < 200000; ++round) {
+    std::string text(5, ' ');
+    for (char &c : text)
+      c = random() % 3 != 0 ? hex[random() % (sizeof hex - 1)]
+                            : others[random() % (sizeof others - 1)];
+    const bool four = text.find_first_not_of(hex) == 4;
+    uint32_t code = 0;
+    ASSERT_EQ(four, scan_four_hex(hex_pair_table(), text.data(), code)) << text;
+    if (four) {
+      ASSERT_EQ(scan_number(text, radix::hex).value, static_cast<int32_t>(code)) << text;
+    }
+  }
+}
+
 TEST(scan_number, nul_ends_a_number_like_any_other_byte) {
   using namespace std::string_view_literals;
   const scanned_number got = scan_number("0C\0"
