@@ -2,6 +2,7 @@
 // descriptor left non-blocking, once it is ready.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <string_view>
 #include <sys/types.h>
@@ -15,7 +16,13 @@ int write_all(int fd, std::string_view data);
 
 // Pieces of output gathered to go out in one writev: many short kept runs cost one call.
 struct write_batch {
-  static constexpr int capacity = 64;
+  // As many as one writev takes (IOV_MAX is 1024 on Linux): a trace where most blocks are small
+  // and every few is kept then costs few calls.
+#ifdef IOV_MAX
+  static constexpr int capacity = IOV_MAX < 1024 ? IOV_MAX : 1024;
+#else
+  static constexpr int capacity = 16; // the least any system takes
+#endif
   iovec pieces[capacity];
   int count = 0;
 };

@@ -29,9 +29,9 @@ namespace {
 constexpr size_t mib = size_t{1} << 20;
 
 // 16 MiB of trace: 65 kept blocks of 32 KiB (0C), each followed by a dropped one (0D), then
-// dropped blocks only. The 64 first kept blocks fill the filter's batch of writes and more than
-// the output pipe holds, so a mapped filter blocks writing them as it adds the 65th, and after
-// that only scans, with nothing more to write until the end.
+// dropped blocks only. The kept blocks are more than the output pipe holds, so the filter blocks
+// writing them, in its first few MiB, and after them only scans, with nothing more to write until
+// the end.
 std::string trace() {
   const std::string line(99, '.');
   std::string text = "; header\n";
