@@ -8,11 +8,14 @@
 #include "code_set.h"
 
 // Codes within 65536 of the lowest selected code answer from a bitmap in one load; minor codes
-// in a trace are close together in practice. Other codes are looked up in the sorted ranges.
+// in a trace are close together in practice. The codes of four hex digits, 0 to 65535, have a
+// bitmap of their own, which the usual start line asks without a subtraction or a bounds test.
+// Other codes are looked up in the sorted ranges.
 struct code_index {
   int32_t window_first = 0;
   uint32_t window_bits = 0;                      // 65536, or 0 for an empty set
   std::array<uint64_t, (1 << 16) / 64> window{}; // bit i: is window_first + i selected
+  std::array<uint64_t, (1 << 16) / 64> low{};    // bit i: is code i selected, for 0 to 65535
   std::vector<int32_t> firsts;                   // the set's ranges, sorted, in two arrays
   std::vector<int32_t> lasts;
 };
@@ -25,6 +28,11 @@ bool code_index_search(const code_index &index, int32_t code);
 // Where a code falls in the window; a code below window_first wraps to a large offset.
 inline uint32_t window_offset(const code_index &index, int32_t code) {
   return static_cast<uint32_t>(code) - static_cast<uint32_t>(index.window_first);
+}
+
+// For a code from 0 to 65535, as four hex digits give: one load.
+inline bool code_index_contains_low(const code_index &index, uint32_t code) {
+  return (index.low[code / 64] >> (code % 64)) & 1;
 }
 
 inline bool code_index_contains(const code_index &index, int32_t code) {

@@ -128,7 +128,7 @@ ssize_t filter_block(const code_index &index, filter_state &state, const char *b
     uint32_t code = 0;
     bool selected;
     if (__builtin_expect(line < usual_end && usual_start_line(pairs, line, code), 1)) {
-      selected = code_index_contains(index, static_cast<int32_t>(code));
+      selected = code_index_contains_low(index, code);
     } else {
       const std::optional<tp_answer> answer = judge_line(index, pairs, line, end, at_eof);
       if (!answer)

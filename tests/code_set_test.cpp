@@ -121,6 +121,11 @@ TEST(code_index, answers_as_the_set_does) {
       EXPECT_EQ(code_set_contains(set, code), code_index_contains(index, code))
           << "code " << code << " in a set from " << low;
     }
+    // Every code that four hex digits can give, through the bitmap kept for them.
+    for (uint32_t code = 0; code <= 65535; ++code)
+      ASSERT_EQ(code_set_contains(set, static_cast<int32_t>(code)),
+                code_index_contains_low(index, code))
+          << "code " << code << " in a set from " << low;
   }
   EXPECT_FALSE(code_index_contains(make_code_index(code_set{}), 0));
 }
