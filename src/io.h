@@ -2,6 +2,7 @@
 // descriptor left non-blocking, once it is ready.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <string_view>
@@ -19,7 +20,7 @@ struct write_batch {
   // As many as one writev takes (IOV_MAX is 1024 on Linux): a trace where most blocks are small
   // and every few is kept then costs few calls.
 #ifdef IOV_MAX
-  static constexpr int capacity = IOV_MAX < 1024 ? IOV_MAX : 1024;
+  static constexpr int capacity = std::min(IOV_MAX, 1024);
 #else
   static constexpr int capacity = 16; // the least any system takes
 #endif
