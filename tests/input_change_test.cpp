@@ -88,30 +88,6 @@ struct trace_file {
   }
 };
 
-// Waits until the writer has filled the pipe and so is blocked in a write: the pipe holds most
-// of what it can (its last page may be part full) and takes no more.
-void wait_until_full(int pipe_out) {
-  int before = 0;
-  for (int tries = 0; tries < 1000; ++tries) {
-    usleep(10000);
-    int queued = 0;
-    ioctl(pipe_out, FIONREAD, &queued);
-    if (queued == before && queued > fcntl(pipe_out, F_GETPIPE_SZ) / 2)
-      return;
-    before = queued;
-  }
-  ADD_FAILURE() << "the filter never filled its output pipe";
-}
-
-std::string drain(int pipe_out) {
-  std::string text;
-  char chunk[65536];
-  for (ssize_t n; (n = read(pipe_out, chunk, sizeof chunk)) > 0;)
-    text.append(chunk, static_cast<size_t>(n));
-  close(pipe_out);
-  return text;
-}
-
 struct change_case {
   std::string name;
   bool mapped; // mapped, or read where switches is empty
@@ -212,9 +188,9 @@ TEST(input_change, filter_reports_a_cut_and_follows_growth) {
       mask_kept = bus_blocked() == c.bus_blocked;
       close(pipe_fds[1]);
     });
-    wait_until_full(pipe_fds[0]);
+    EXPECT_TRUE(wait_until_pipe_full(pipe_fds[0]));
     file.apply(c.what, c.cut);
-    const std::string out = drain(pipe_fds[0]);
+    const std::string out = read_back(pipe_fds[0]);
     filter.join();
     EXPECT_EQ(0, status.write_error) << c.name;
     EXPECT_TRUE(mask_kept) << c.name << ": the signal mask is not as it was";
@@ -261,9 +237,9 @@ TEST(input_change, program_reports_a_cut_and_follows_growth) {
     const pid_t pid = start_limited(file.reader, pipe_fds[1], fileno(err_file),
                                     c.mapped ? 0 : 16 * mib, c.bus_blocked);
     close(pipe_fds[1]);
-    wait_until_full(pipe_fds[0]);
+    EXPECT_TRUE(wait_until_pipe_full(pipe_fds[0]));
     file.apply(c.what, c.cut);
-    const std::string out = drain(pipe_fds[0]);
+    const std::string out = read_back(pipe_fds[0]);
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);
     std::rewind(err_file);
@@ -294,7 +270,7 @@ TEST(input_change, other_bus_errors_keep_their_default_action) {
   ASSERT_EQ(0, pipe(pipe_fds));
   const pid_t pid = start_limited(file.reader, pipe_fds[1], STDERR_FILENO, 0);
   close(pipe_fds[1]);
-  wait_until_full(pipe_fds[0]); // mapped and blocked, with the guard in place
+  EXPECT_TRUE(wait_until_pipe_full(pipe_fds[0])); // mapped and blocked, with the guard in place
   kill(pid, SIGBUS);
   close(pipe_fds[0]);
   int wait_status = 0;

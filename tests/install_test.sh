@@ -12,15 +12,7 @@ shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
-manifest=$build/install_manifest.txt
-manifest_state() {
-  if [ -e "$manifest" ]; then
-    stat -c '%s %y' "$manifest" && cksum <"$manifest"
-  else
-    echo absent
-  fi
-}
-manifest_before=$(manifest_state)
+. "$(dirname "$0")/manifest_watch.sh"
 
 cmake --install "$build" --component grovin --prefix "$prefix" >/dev/null
 [ "$(manifest_state)" = "$manifest_before" ] || {

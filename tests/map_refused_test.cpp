@@ -51,29 +51,6 @@ std::string trace(size_t size, size_t start_at = 0) {
   return text;
 }
 
-// Waits until the filter has filled the pipe and is blocked writing to it.
-void wait_until_blocked(int pipe_out) {
-  int before = -1;
-  for (int tries = 0; tries < 1000; ++tries) {
-    usleep(10000);
-    int queued = 0;
-    ioctl(pipe_out, FIONREAD, &queued);
-    if (queued == before && queued > 0)
-      return;
-    before = queued;
-  }
-  ADD_FAILURE() << "the filter never filled its output pipe";
-}
-
-std::string drain(int pipe_out) {
-  std::string text;
-  char chunk[65536];
-  for (ssize_t n; (n = read(pipe_out, chunk, sizeof chunk)) > 0;)
-    text.append(chunk, static_cast<size_t>(n));
-  close(pipe_out);
-  return text;
-}
-
 // The address space the process holds now, from /proc/self/status.
 rlim_t address_space_in_use() {
   std::ifstream status("/proc/self/status");
@@ -115,10 +92,10 @@ TEST(map_refused, address_space_limit_met_by_a_later_window) {
     _exit(status.read_error == ENOMEM ? 3 : status.read_error != 0 || status.write_error != 0);
   }
   close(pipe_fds[1]);
-  wait_until_blocked(pipe_fds[0]);
+  ASSERT_TRUE(wait_until_pipe_full(pipe_fds[0]));
   ASSERT_EQ(static_cast<ssize_t>(whole.size() - first),
             pwrite(writer, whole.data() + first, whole.size() - first, static_cast<off_t>(first)));
-  const std::string out = drain(pipe_fds[0]);
+  const std::string out = read_back(pipe_fds[0]);
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
   close(reader);

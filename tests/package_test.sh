@@ -2,37 +2,16 @@
 # `cpack -G DEB` makes a Debian package with the right metadata and the version the build names,
 # laid out as Debian policy wants (copyright, changelog, compressed manual page, modes, owners, a
 # stripped binary), that lintian accepts with no error and no warning, and the binary unpacked
-# from it with `dpkg -x` filters the sample trace. The build folder's install_manifest.txt, which lists what the user last installed,
-# stays as it was.
+# from it with `dpkg -x` filters the sample trace. The build folder's install_manifest.txt, which
+# lists what the user last installed, stays as it was.
 #   package_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
 source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-
-manifest=$build/install_manifest.txt
-manifest_state() {
-  if [ -e "$manifest" ]; then
-    stat -c '%s %y' "$manifest" && cksum <"$manifest"
-  else
-    echo absent
-  fi
-}
-manifest_before=$(manifest_state)
-
-# Under a umask that lets the group write, the modes in the package come from the install rules.
-(cd "$build" && umask 002 && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || {
-  cat "$work/cpack.log"
-  exit 1
-}
-[ "$(manifest_state)" = "$manifest_before" ] || fail "cpack rewrote $manifest"
+. "$(dirname "$0")/manifest_watch.sh"
+make_package DEB
 deb=$(ls "$work"/out/*.deb)
 version=$(sed -n 's/^set(GROVIN_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/doc/version.cmake")
 [ "$(basename "$deb")" = "grovin_${version}_$(dpkg --print-architecture).deb" ] ||

@@ -10,28 +10,8 @@ build=$1
 source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-
-manifest=$build/install_manifest.txt
-manifest_state() {
-  if [ -e "$manifest" ]; then
-    stat -c '%s %y' "$manifest" && cksum <"$manifest"
-  else
-    echo absent
-  fi
-}
-manifest_before=$(manifest_state)
-
-(cd "$build" && umask 002 && cpack -G RPM -B "$work/out" >"$work/cpack.log" 2>&1) || {
-  cat "$work/cpack.log"
-  exit 1
-}
-[ "$(manifest_state)" = "$manifest_before" ] || fail "cpack rewrote $manifest"
+. "$(dirname "$0")/manifest_watch.sh"
+make_package RPM
 rpm=$(ls "$work"/out/*.rpm)
 rpm -qpi "$rpm"
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,19 @@ int temp_file() {
   const int fd = dup(fileno(file)); // the file is already unlinked; the copy keeps it alive
   std::fclose(file);
   return fd;
+}
+
+bool wait_until_pipe_full(int pipe_out) {
+  int before = 0;
+  for (int tries = 0; tries < 1000; ++tries) {
+    usleep(10000);
+    int queued = 0;
+    ioctl(pipe_out, FIONREAD, &queued);
+    if (queued == before && queued > fcntl(pipe_out, F_GETPIPE_SZ) / 2)
+      return true;
+    before = queued;
+  }
+  return false;
 }
 
 std::string read_back(int fd) {

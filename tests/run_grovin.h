@@ -53,8 +53,12 @@ int wait_grovin(pid_t pid);
 // An unlinked temporary file, open for reading and writing.
 int temp_file();
 
-// Everything in the file from its start; closes `fd`.
+// Everything in the file from its start, or in a pipe until no one writes to it; closes `fd`.
 std::string read_back(int fd);
+
+// Waits until the writer into a pipe has filled it and so is blocked in a write: the pipe holds
+// most of what it can (its last page may be part full) and takes no more. False after 10 s.
+bool wait_until_pipe_full(int pipe_out);
 
 // Whether this build runs under AddressSanitizer, whose shadow memory needs far more address
 // space than any low limit leaves.
