@@ -308,6 +308,25 @@ TEST(input_change, program_starts_at_the_descriptors_offset) {
   unlink(path);
 }
 
+// Regression: a mapped run that ended early left the descriptor where the run had started, so
+// the next reader got the whole file again. The offset follows what was taken as the run goes:
+// after a reader that leaves at once, the next one gets the rest of the file, from a little past
+// where grovin stopped, as after another cat.
+TEST(input_change, offset_follows_what_was_taken_when_the_reader_leaves) {
+  char path[] = "/tmp/grovin-leaves-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_EQ(static_cast<ssize_t>(original().size()),
+            write(fd, original().data(), original().size()));
+  close(fd);
+  const std::string rest =
+      shell("{ " + grovin_in_shell() + "12 | head -c 10 >/dev/null; cat; } <" + path);
+  unlink(path);
+  EXPECT_LT(rest.size(), original().size() - mib) << "the next reader got the file again";
+  EXPECT_GT(rest.size(), 0u);
+  EXPECT_TRUE(original().compare(original().size() - rest.size(), rest.size(), rest) == 0)
+      << "what the next reader got is not the end of the file";
+}
+
 // /proc's files show a size of 0 but have content: they are read, not taken as empty.
 TEST(input_change, file_of_size_zero_with_content_is_read) {
   std::ifstream version("/proc/version");
