@@ -92,7 +92,7 @@ __attribute__((noinline)) std::optional<tp_answer> judge_line(const code_index &
                                                               bool at_eof) {
   const size_t available = end - line;
   int32_t code = 0;
-  // The usual start line, well before the end: one compare for the bounds, the code read inline.
+  // A start line well before the end: one compare for the bounds, a plain code read by table.
   if (available >= start_marker.size() + 9) {
     if (!is_start_marker(line))
       return std::nullopt;
