@@ -356,14 +356,15 @@ bool file_open(file_input &input, int fd, int out, size_t block_size, size_t win
   map_open(input.mapped, fd, window_size);
   input.direct = reads_direct(fd);
   input.plan = plan;
-  input.taken = at;
   input.probe_at = at;
   input.probe_gap = first_probe_gap / 2; // the first map is no probe: it waits the first gap
   return true;
 }
 
 int next_bytes(file_input &input, size_t held, input_bytes &bytes) {
-  const off_t from = input.taken - static_cast<off_t>(held);
+  // The file's bytes up to here were given, by whichever way gives them now.
+  const off_t taken = input.mapping ? input.mapped.taken : input.reader.at;
+  const off_t from = taken - static_cast<off_t>(held);
   const bool map = want_map(input, from);
   if (map != input.mapping) {
     if (int error = switch_way(input, from, map))
@@ -373,16 +374,12 @@ int next_bytes(file_input &input, size_t held, input_bytes &bytes) {
   if (input.mapping) {
     const int error = next_bytes(input.mapped, held, bytes);
     // A next window that could not be mapped leaves nothing mapped: read on from there.
-    if (error <= 0 || input.mapped.window != nullptr) {
-      input.taken = input.mapped.taken;
+    if (error <= 0 || input.mapped.window != nullptr)
       return error;
-    }
     input.probe_at = from + input.probe_gap;
     if (int refused = switch_way(input, from, false))
       return refused;
     held = 0;
   }
-  const int error = next_bytes(input.reader, held, bytes);
-  input.taken = input.reader.at;
-  return error;
+  return next_bytes(input.reader, held, bytes);
 }

@@ -80,14 +80,13 @@ int input_intact(const mapped_input &input);
 // A regular file, mapped or read from the point reached, whichever costs less. How the page
 // cache holds the file decides it: pages kept in large pieces (as read back from disk) map in
 // few faults and cost less than copying them out, pages written a little at a time fault often
-// and cost more. So every slice of a map is judged by the faults it took, and while the file is
-// read a slice is mapped now and then to see whether the rest of it is held otherwise.
+// and cost more. So each stretch of a map is judged by the faults it took, and while the file is
+// read a stretch is mapped now and then to see whether the rest of it is held otherwise.
 struct file_input {
   read_input reader;
   mapped_input mapped;
   bool mapping = false;
   bool direct = false;   // opened with O_DIRECT
-  off_t taken = 0;       // the file's bytes up to here were given
   off_t judged_from = 0; // the map's faults are counted from here ...
   long faults = 0;       // ... where the process had taken this many
   int judged = 0;        // stretches of this map judged so far
