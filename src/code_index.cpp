@@ -1,3 +1,4 @@
+// Builds the filter's index from the code set: a bitmap near the selected codes and sorted ranges.
 #include "code_index.h"
 
 #include <algorithm>

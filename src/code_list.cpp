@@ -1,3 +1,4 @@
+// Splits each parameter into code lists and reads their codes and ranges into the code set.
 #include "code_list.h"
 
 #include "scan.h"

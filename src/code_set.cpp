@@ -1,3 +1,4 @@
+// The selected codes, held as sorted ranges so that a large range costs no more than one code.
 #include "code_set.h"
 
 #include <algorithm>

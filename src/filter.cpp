@@ -1,3 +1,4 @@
+// The block loop: finds the start lines in the bytes each source gives and writes the kept blocks.
 #include "filter.h"
 
 #include <cerrno>
@@ -7,9 +8,12 @@
 #include <optional>
 #include <unistd.h>
 
-#include "input.h"
+#include "file_source.h"
+#include "input_bytes.h"
 #include "io.h"
 #include "line_search.h"
+#include "map_source.h"
+#include "read_source.h"
 #include "scan.h"
 
 namespace {
@@ -22,42 +26,41 @@ constexpr int pipe_size = 1 << 20;
 struct filter_state {
   bool keep = true;       // the header is always copied
   bool line_start = true; // the next byte given begins a line
+  size_t held = 0;        // bytes at the end of the last ones given that need more input
 };
 
 // Where the kept bytes go. When they are written straight from a mapped input, the map is
-// checked before each write, so that no byte of a file cut short is ever written; a fault found
-// there is the input's, kept apart from the write errors of the output.
+// checked before each write, so that no byte of a file cut short is ever written.
 struct output {
   int fd;
-  const mapped_input *mapped;
+  const map_source *mapped;
   write_batch batch;
-  int input_error = 0;
 };
 
-int output_flush(output &out) {
+stream_status output_flush(output &out) {
   if (out.batch.count == 0)
-    return 0;
-  if (out.mapped != nullptr && (out.input_error = input_intact(*out.mapped)) != 0)
-    return out.input_error;
-  const int error = batch_flush(out.batch, out.fd);
-  if (out.mapped == nullptr || error != EFAULT)
-    return error;
+    return {};
+  if (out.mapped != nullptr) {
+    if (stream_status status = out.mapped->intact(); !status.ok())
+      return status;
+  }
+  const stream_status status = batch_flush(out.batch, out.fd);
+  if (out.mapped == nullptr || status.ok() || status.error != EFAULT)
+    return status;
   // A page of the map that went away under the write: the file was cut short, or its device
   // failed.
-  out.input_error = input_intact(*out.mapped);
-  if (out.input_error == 0)
-    out.input_error = EIO;
-  return out.input_error;
+  const stream_status input = out.mapped->intact();
+  return input.ok() ? read_error(EIO) : input;
 }
 
-// Adds a piece of output, writing the batch first when it is full; returns 0 or errno.
-int output_add(output &out, const char *data, size_t size) {
+// Adds a piece of output, writing the batch first when it is full.
+stream_status output_add(output &out, const char *data, size_t size) {
   if (out.batch.count == write_batch::capacity) {
-    if (int error = output_flush(out))
-      return error;
+    if (stream_status status = output_flush(out); !status.ok())
+      return status;
   }
   batch_add(out.batch, data, size);
-  return 0;
+  return {};
 }
 
 // Whether the 14 bytes at `line` are the start marker, in two overlapping 8-byte compares.
@@ -111,11 +114,11 @@ __attribute__((noinline)) std::optional<tp_answer> judge_line(const code_index &
   return tp_selected(index, {text, size}, complete);
 }
 
-// Filters the bytes [begin, end) and writes the kept ones. Returns the count of bytes at the end
-// that belong to a start line whose code needs more input, or -1 with `error` set.
+// Filters the bytes [begin, end) and writes the kept ones. Leaves in state.held the count of
+// bytes at the end that belong to a start line whose code needs more input.
 template <pair_method bits>
-ssize_t filter_block(const code_index &index, filter_state &state, const char *begin,
-                     const char *end, bool at_eof, output &out, int &error) {
+stream_status filter_block(const code_index &index, filter_state &state, const char *begin,
+                           const char *end, bool at_eof, output &out) {
   const hex_pairs &pairs = hex_pair_table();
   bool keep = state.keep;
   const char *run = begin; // first byte not yet written or dropped
@@ -141,18 +144,21 @@ ssize_t filter_block(const code_index &index, filter_state &state, const char *b
     }
     if (selected == keep)
       continue;
-    if (keep && (error = output_add(out, run, line - run)) != 0)
-      return -1;
+    if (keep) {
+      if (stream_status status = output_add(out, run, line - run); !status.ok())
+        return status;
+    }
     run = line;
     keep = !keep;
   }
-  if (keep && (error = output_add(out, run, kept_end - run)) != 0)
-    return -1;
-  if ((error = output_flush(out)) != 0)
-    return -1;
+  if (keep) {
+    if (stream_status status = output_add(out, run, kept_end - run); !status.ok())
+      return status;
+  }
   state.keep = keep;
   state.line_start = kept_end < end || end[-1] == '\n';
-  return end - kept_end;
+  state.held = static_cast<size_t>(end - kept_end);
+  return output_flush(out);
 }
 
 using block_filter = decltype(&filter_block<pair_bits_portable>);
@@ -160,36 +166,39 @@ using block_filter = decltype(&filter_block<pair_bits_portable>);
 // The block loop for each search method, each compiled whole (flatten) with that method, so that
 // the vector search sits inside the loop instead of behind a call per 64 bytes.
 #ifdef GROVIN_VECTOR_SEARCH
-__attribute__((target("avx2"), flatten)) ssize_t
+__attribute__((target("avx2"), flatten)) stream_status
 filter_block_avx2(const code_index &index, filter_state &state, const char *begin, const char *end,
-                  bool at_eof, output &out, int &error) {
-  return filter_block<pair_bits_avx2>(index, state, begin, end, at_eof, out, error);
+                  bool at_eof, output &out) {
+  return filter_block<pair_bits_avx2>(index, state, begin, end, at_eof, out);
 }
 
-__attribute__((flatten)) ssize_t filter_block_sse2(const code_index &index, filter_state &state,
-                                                   const char *begin, const char *end, bool at_eof,
-                                                   output &out, int &error) {
-  return filter_block<pair_bits_sse2>(index, state, begin, end, at_eof, out, error);
+__attribute__((flatten)) stream_status filter_block_sse2(const code_index &index,
+                                                         filter_state &state, const char *begin,
+                                                         const char *end, bool at_eof,
+                                                         output &out) {
+  return filter_block<pair_bits_sse2>(index, state, begin, end, at_eof, out);
 }
 
 block_filter best_block_filter() {
   return have_avx2() ? filter_block_avx2 : filter_block_sse2;
 }
 #elif defined(GROVIN_NEON_SEARCH)
-__attribute__((flatten)) ssize_t filter_block_neon(const code_index &index, filter_state &state,
-                                                   const char *begin, const char *end, bool at_eof,
-                                                   output &out, int &error) {
-  return filter_block<pair_bits_neon>(index, state, begin, end, at_eof, out, error);
+__attribute__((flatten)) stream_status filter_block_neon(const code_index &index,
+                                                         filter_state &state, const char *begin,
+                                                         const char *end, bool at_eof,
+                                                         output &out) {
+  return filter_block<pair_bits_neon>(index, state, begin, end, at_eof, out);
 }
 
 block_filter best_block_filter() {
   return filter_block_neon;
 }
 #else
-__attribute__((flatten)) ssize_t filter_block_words(const code_index &index, filter_state &state,
-                                                    const char *begin, const char *end, bool at_eof,
-                                                    output &out, int &error) {
-  return filter_block<pair_bits_words>(index, state, begin, end, at_eof, out, error);
+__attribute__((flatten)) stream_status filter_block_words(const code_index &index,
+                                                          filter_state &state, const char *begin,
+                                                          const char *end, bool at_eof,
+                                                          output &out) {
+  return filter_block<pair_bits_words>(index, state, begin, end, at_eof, out);
 }
 
 block_filter best_block_filter() {
@@ -203,31 +212,22 @@ void enlarge_pipe([[maybe_unused]] int fd) {
 #endif
 }
 
-filter_status failed_read(int error) {
-  return {error, 0};
-}
-
-// The one block loop, over either way for the bytes to arrive.
-template <class input> filter_status filter_from(input &source, const code_index &index, int out) {
+// The one block loop, over any source of the bytes.
+template <class source> stream_status filter_from(source &input, const code_index &index, int out) {
   const block_filter filter_block = best_block_filter();
   output sink{out, nullptr, {}};
   filter_state state;
-  size_t held = 0;
   for (;;) {
-    input_bytes bytes;
-    if (int error = next_bytes(source, held, bytes))
-      return failed_read(error);
+    if (stream_status status = input.next(state.held); !status.ok())
+      return status;
+    const input_bytes &bytes = input.bytes();
     if (bytes.begin == bytes.end)
       return {};
     sink.mapped = bytes.mapped;
-    int error = 0;
-    const ssize_t left =
-        filter_block(index, state, bytes.begin, bytes.end, bytes.last, sink, error);
-    if (left < 0)
-      return sink.input_error != 0 ? failed_read(sink.input_error) : filter_status{0, error};
-    if (bytes.last)
-      return {};
-    held = static_cast<size_t>(left);
+    const stream_status status =
+        filter_block(index, state, bytes.begin, bytes.end, bytes.last, sink);
+    if (!status.ok() || bytes.last)
+      return status;
   }
 }
 
@@ -243,21 +243,18 @@ tp_answer tp_selected(const code_index &index, std::string_view text, bool compl
   return code.found && code_index_contains(index, code.value) ? tp_answer::keep : tp_answer::drop;
 }
 
-filter_status filter_input(const code_index &index, int in, int out,
+stream_status filter_input(const code_index &index, int in, int out,
                            const filter_options &options) {
   enlarge_pipe(in);
   enlarge_pipe(out);
-  if (options.map_files) {
-    file_input file;
-    if (file_open(file, in, out, options.block_size, options.window_size, options.switch_at))
-      return filter_from(file, index, out);
+  if (options.map_files && file_source::takes(in)) {
+    file_source file(in, out, options.block_size, options.window_size, options.switch_at);
+    return filter_from(file, index, out);
   }
-  read_input reader;
-  if (!read_open(reader, in, out, options.block_size))
-    return failed_read(ENOMEM);
+  read_source reader(in, out, options.block_size);
   return filter_from(reader, index, out);
 }
 
-filter_status filter_input(const code_set &set, int in, int out, const filter_options &options) {
+stream_status filter_input(const code_set &set, int in, int out, const filter_options &options) {
   return filter_input(make_code_index(set), in, out, options);
 }

@@ -2,13 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <sys/types.h>
 #include <vector>
 
 #include "code_index.h"
 #include "code_set.h"
-#include "input.h"
+#include "stream_status.h"
 
 // What a start line does to the selection: keep or drop its block, or, when its code may run on
 // past the bytes at hand, wait for more input.
@@ -20,11 +21,6 @@ enum class tp_answer { keep, drop, undecided };
 // more to give after `text`.
 tp_answer tp_selected(const code_index &index, std::string_view text, bool complete);
 
-struct filter_status {
-  int read_error = 0;  // errno of a failed read of the input, input_shrank, or 0
-  int write_error = 0; // errno of a failed write of the output, or 0
-};
-
 constexpr size_t default_block_size = size_t{512} * 1024;
 constexpr size_t default_window_size = size_t{32} << 20;
 
@@ -33,19 +29,19 @@ struct filter_options {
   size_t window_size = default_window_size; // bytes per window, when the input is mapped
   bool map_files = true;                    // map a regular input file where it pays
   // For tests: a regular file is mapped up to the first of these offsets, read up to the next,
-  // and so on, instead of by what each way costs.
-  const std::vector<off_t> *switch_at = nullptr;
+  // and so on, whatever each costs.
+  std::optional<std::vector<off_t>> switch_at;
 };
 
 // Copies `in` to `out`, line by line in effect: a line that starts with "/* start TP 0x" opens a
 // block, and every line is copied or dropped along with the block it belongs to. Lines before
 // the first block are the header and always copied. Bytes pass through as they are. A regular
 // file is mapped and filtered in place or read, whichever costs less, anything else read; a file
-// that gets shorter than what was taken of it is a read error (input_shrank). Stops at the first
-// read or write error.
-filter_status filter_input(const code_index &index, int in, int out,
+// that gets shorter than what was taken of it fails as file_shrank. Stops at the first read or
+// write error.
+stream_status filter_input(const code_index &index, int in, int out,
                            const filter_options &options = {});
 
 // The same for the codes of `set`, whose index it makes first.
-filter_status filter_input(const code_set &set, int in, int out,
+stream_status filter_input(const code_set &set, int in, int out,
                            const filter_options &options = {});

@@ -1,3 +1,4 @@
+// Reads and writes that go on through signals, short writes and non-blocking descriptors.
 #include "io.h"
 
 #include <algorithm>
@@ -8,9 +9,9 @@
 
 namespace {
 
-// Whether a read or write that just failed is worth another try: a signal interrupted it, or
-// the descriptor was left non-blocking by whoever opened it and had no data or no room yet, in
-// which case this waits until it has. A failure that stays one keeps its errno.
+// Whether a read or write that just failed should be tried again: when a signal interrupted it,
+// or when the descriptor is non-blocking (whoever opened it chose so) and had no data or no room
+// yet. Then this waits until it has. Otherwise errno stays that of the failed call.
 bool try_again(int fd, short ready_for) {
   const int error = errno;
   if (error == EINTR)
@@ -61,7 +62,7 @@ ssize_t read_some(int fd, char *data, size_t size) {
   return n;
 }
 
-int write_all(int fd, std::string_view data) {
+stream_status write_all(int fd, std::string_view data) {
   write_batch batch;
   batch_add(batch, data.data(), data.size());
   return batch_flush(batch, fd);
@@ -72,7 +73,7 @@ void batch_add(write_batch &batch, const char *data, size_t size) {
     batch.pieces[batch.count++] = {const_cast<char *>(data), size};
 }
 
-int batch_flush(write_batch &batch, int fd) {
+stream_status batch_flush(write_batch &batch, int fd) {
   iovec *piece = batch.pieces;
   iovec *const end = batch.pieces + batch.count;
   batch.count = 0;
@@ -82,20 +83,20 @@ int batch_flush(write_batch &batch, int fd) {
   size_t most = no_limit;
   for (;;) {
     if (piece == end)
-      return 0;
+      return {};
     const ssize_t n = writev_at_most(fd, piece, end, most);
     if (n < 0 && errno == EMSGSIZE) {
       most = std::min(most, bytes_in(piece, end)) / 2;
       if (most == 0)
-        return EMSGSIZE;
+        return write_error(EMSGSIZE);
       continue;
     }
     if (n < 0 && try_again(fd, POLLOUT))
       continue;
     if (n < 0)
-      return errno;
+      return write_error(errno);
     if (n == 0)
-      return EIO; // no progress and no error: give up rather than spin
+      return write_error(EIO); // no progress and no error: give up rather than spin
     // A short write: skip what went out, then go on from inside the piece it stopped in.
     for (auto done = static_cast<size_t>(n); done > 0;) {
       const size_t step = done < piece->iov_len ? done : piece->iov_len;

@@ -9,11 +9,13 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 
+#include "stream_status.h"
+
 // Reads at most `size` bytes; returns the count (0 at end of input) or -1 with errno set.
 ssize_t read_some(int fd, char *data, size_t size);
 
-// Writes all of `data`; returns 0, or the errno of the write that failed.
-int write_all(int fd, std::string_view data);
+// Writes all of `data`.
+stream_status write_all(int fd, std::string_view data);
 
 // Pieces of output gathered to go out in one writev: many short kept runs cost one call.
 struct write_batch {
@@ -32,5 +34,5 @@ struct write_batch {
 // left out. The piece's bytes must stay in place until the batch is flushed.
 void batch_add(write_batch &batch, const char *data, size_t size);
 
-// Writes every piece gathered; returns 0, or the errno of the write that failed.
-int batch_flush(write_batch &batch, int fd);
+// Writes every piece gathered.
+stream_status batch_flush(write_batch &batch, int fd);

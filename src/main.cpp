@@ -31,7 +31,9 @@ constexpr std::string_view usage =
 
 constexpr int status_usage = 1;
 constexpr int status_stream_error = 2;
-constexpr int status_no_codes = 26; // the length of "no minor codes specified.\n"
+// Callers of earlier versions check for 26 after an empty selection (the count of characters of
+// the message, which those versions returned), so it stays 26.
+constexpr int status_no_codes = 26;
 
 // The message goes out in one write, and without taking memory: it may be that there is none.
 int stream_failed(std::string_view what, std::string_view why) {
@@ -39,16 +41,27 @@ int stream_failed(std::string_view what, std::string_view why) {
   batch_add(message, what.data(), what.size());
   batch_add(message, why.data(), why.size());
   batch_add(message, "\n", 1);
-  batch_flush(message, STDERR_FILENO);
+  (void)batch_flush(message, STDERR_FILENO);
   return status_stream_error;
-}
-
-int write_failed(int error) {
-  return stream_failed("error writing standard output: ", std::strerror(error));
 }
 
 int read_failed(std::string_view why) {
   return stream_failed("error reading standard input: ", why);
+}
+
+// The message and the exit status of a run that stopped on `status`.
+int report(const stream_status &status) {
+  switch (status.failed) {
+  case stream_status::failure::none:
+    return 0;
+  case stream_status::failure::reading:
+    return read_failed(std::strerror(status.error));
+  case stream_status::failure::file_shrank:
+    return read_failed("the file shrank while it was read");
+  case stream_status::failure::writing:
+    return stream_failed("error writing standard output: ", std::strerror(status.error));
+  }
+  return status_stream_error;
 }
 
 // Reading a file while writing to it (grovin 12 <trace >>trace) would read back the banner and
@@ -85,8 +98,8 @@ int main(int argc, char *argv[]) {
   std::string head(banner);
   if (argc < 2) {
     head += usage;
-    const int error = write_all(STDOUT_FILENO, head);
-    return error != 0 ? write_failed(error) : status_usage;
+    const stream_status status = write_all(STDOUT_FILENO, head);
+    return status.ok() ? status_usage : report(status);
   }
 
   // Refused before anything is written, so that a file opened for appending stays as it was.
@@ -105,19 +118,13 @@ int main(int argc, char *argv[]) {
   } catch (const std::bad_alloc &) {
     return stream_failed("error reading the code lists: ", std::strerror(ENOMEM));
   }
-  if (int error = write_all(STDOUT_FILENO, head))
-    return write_failed(error);
+  if (const stream_status status = write_all(STDOUT_FILENO, head); !status.ok())
+    return report(status);
 
   if (code_count(selection) == 0) {
-    write_all(STDERR_FILENO, "no minor codes specified.\n");
+    (void)write_all(STDERR_FILENO, "no minor codes specified.\n");
     return status_no_codes;
   }
 
-  const filter_status status = filter_input(index, STDIN_FILENO, STDOUT_FILENO);
-  if (status.write_error != 0)
-    return write_failed(status.write_error);
-  if (status.read_error != 0)
-    return read_failed(status.read_error == input_shrank ? "the file shrank while it was read"
-                                                         : std::strerror(status.read_error));
-  return 0;
+  return report(filter_input(index, STDIN_FILENO, STDOUT_FILENO));
 }

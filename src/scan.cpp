@@ -1,3 +1,4 @@
+// Reads one number from a text as scanf reads it, and the start-line code the quick way.
 #include "scan.h"
 
 #include <algorithm>

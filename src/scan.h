@@ -11,7 +11,9 @@ struct scanned_number {
   bool found;    // false when the text does not start with a number
   int32_t value; // the code read, when found
   size_t spaces; // leading white space skipped
-  size_t length; // characters that belong to the number, or that could had the text gone on
+  // How far the scan read: the white space, sign, prefix and digits. When this is the whole text,
+  // more text could have made another number, so a caller at the end of its bytes must wait.
+  size_t length;
 };
 
 // What each byte is to a scan, by table: every start line's code is read through here.

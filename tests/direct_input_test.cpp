@@ -165,12 +165,11 @@ TEST(direct_input, regular_file_is_read_whole) {
     filter_options options;
     options.block_size = c.block_size;
     options.map_files = false;
-    const filter_status status = filter_input(twelve(), in, out, options);
+    const stream_status status = filter_input(twelve(), in, out, options);
     close(in);
     const std::string expected = banner + reference_filter(input, twelve());
     const std::string output = read_back(out);
-    EXPECT_EQ(0, status.read_error) << c.name << ": " << std::strerror(status.read_error);
-    EXPECT_EQ(0, status.write_error) << c.name;
+    EXPECT_TRUE(status.ok()) << c.name << ": " << std::strerror(status.error);
     EXPECT_EQ(expected.size(), output.size()) << c.name;
     EXPECT_TRUE(expected == output) << c.name << ": the output differs from that of a plain read";
   }

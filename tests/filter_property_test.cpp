@@ -146,10 +146,8 @@ TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
   read_it.block_size = 1000;
   filter_options map_it;
   map_it.window_size = page;
-  map_it.switch_at = &always_mapped();
+  map_it.switch_at = always_mapped();
   filter_options switch_it = map_it;
-  std::vector<off_t> switches;
-  switch_it.switch_at = &switches;
   switch_it.block_size = 1000;
   for (int round = 0; round < 200; ++round) {
     const std::string input = maker.trace();
@@ -158,9 +156,10 @@ TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
     const std::string expected = reference_filter(input.substr(start), set);
     ASSERT_EQ(expected, run_filter_from(input, start, set, read_it)) << "read from " << start;
     ASSERT_EQ(expected, run_filter_from(input, start, set, map_it)) << "mapped from " << start;
-    switches = {static_cast<off_t>(start + maker.below(page)),
-                static_cast<off_t>(start + maker.below(2 * page))};
+    std::vector<off_t> switches = {static_cast<off_t>(start + maker.below(page)),
+                                   static_cast<off_t>(start + maker.below(2 * page))};
     std::sort(switches.begin(), switches.end());
+    switch_it.switch_at = switches;
     ASSERT_EQ(expected, run_filter_from(input, start, set, switch_it))
         << "switching from " << start << " at " << switches[0] << " and " << switches[1];
   }

@@ -176,8 +176,8 @@ TEST(input_change, filter_reports_a_cut_and_follows_growth) {
     ASSERT_EQ(0, pipe(pipe_fds));
     filter_options options;
     options.map_files = c.mapped;
-    options.switch_at = &c.switches;
-    filter_status status;
+    options.switch_at = c.switches;
+    stream_status status;
     bool mask_kept = false;
     std::thread filter([&] {
       sigset_t bus;
@@ -192,10 +192,9 @@ TEST(input_change, filter_reports_a_cut_and_follows_growth) {
     file.apply(c.what, c.cut);
     const std::string out = read_back(pipe_fds[0]);
     filter.join();
-    EXPECT_EQ(0, status.write_error) << c.name;
+    EXPECT_NE(stream_status::failure::writing, status.failed) << c.name;
     EXPECT_TRUE(mask_kept) << c.name << ": the signal mask is not as it was";
-    expect_outcome(c, out, status.read_error == input_shrank,
-                   status.read_error == 0 && status.write_error == 0,
+    expect_outcome(c, out, status.failed == stream_status::failure::file_shrank, status.ok(),
                    c.what == change::cut ? cut_output : grown_output);
   }
 }

@@ -87,9 +87,11 @@ TEST(map_refused, address_space_limit_met_by_a_later_window) {
     const rlimit limit{room, room};
     setrlimit(RLIMIT_AS, &limit);
     filter_options options;
-    options.switch_at = &always_mapped();
-    const filter_status status = filter_input(twelve(), reader, pipe_fds[1], options);
-    _exit(status.read_error == ENOMEM ? 3 : status.read_error != 0 || status.write_error != 0);
+    options.switch_at = always_mapped();
+    const stream_status status = filter_input(twelve(), reader, pipe_fds[1], options);
+    _exit(status.failed == stream_status::failure::reading && status.error == ENOMEM
+              ? 3
+              : !status.ok());
   }
   close(pipe_fds[1]);
   ASSERT_TRUE(wait_until_pipe_full(pipe_fds[0]));

@@ -60,14 +60,13 @@ std::string run_filter_from(const std::string &input, size_t start, const code_s
       write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
     throw std::runtime_error("cannot set up in-memory files");
   lseek(in, static_cast<off_t>(start), SEEK_SET);
-  const filter_status status = filter_input(set, in, out, options);
+  const stream_status status = filter_input(set, in, out, options);
   std::string result(static_cast<size_t>(lseek(out, 0, SEEK_END)), '\0');
   const ssize_t got = pread(out, result.data(), result.size(), 0);
   const off_t offset = lseek(in, 0, SEEK_CUR);
   close(in);
   close(out);
-  if (status.read_error != 0 || status.write_error != 0 ||
-      got != static_cast<ssize_t>(result.size()))
+  if (!status.ok() || got != static_cast<ssize_t>(result.size()))
     throw std::runtime_error("the filter failed on in-memory files");
   if (offset != static_cast<off_t>(input.size()))
     throw std::runtime_error("the filter left the input's offset short of its end");
@@ -81,9 +80,8 @@ std::string run_filter(const std::string &input, const code_set &set, size_t blo
   return run_filter_from(input, 0, set, options);
 }
 
-const std::vector<off_t> &always_mapped() {
-  static const std::vector<off_t> no_switch;
-  return no_switch;
+std::vector<off_t> always_mapped() {
+  return {};
 }
 
 std::string run_filter_mapped(const std::string &input, const code_set &set, size_t window_size) {
@@ -95,6 +93,6 @@ std::string run_filter_switching(const std::string &input, const code_set &set, 
   filter_options options;
   options.window_size = window_size;
   options.block_size = block_size;
-  options.switch_at = &switch_at;
+  options.switch_at = switch_at;
   return run_filter_from(input, 0, set, options);
 }

@@ -30,7 +30,7 @@ std::string run_filter_switching(const std::string &input, const code_set &set, 
                                  size_t block_size, const std::vector<off_t> &switch_at);
 
 // A way plan with no switch: the file is mapped from start to end.
-const std::vector<off_t> &always_mapped();
+std::vector<off_t> always_mapped();
 
 // Runs the filter with `options` over `input` from the byte `start` on, as a descriptor left
 // there by an earlier reader; checks that the input's offset ends at its end.

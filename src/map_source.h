@@ -1,0 +1,57 @@
+// Maps a regular file read-only, a window at a time, and hands the window out in slices.
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+#include "bus_guard.h"
+#include "input_bytes.h"
+#include "stream_status.h"
+
+// Windows end on 2 MiB boundaries of the file and overlap from the page that holds the first
+// byte the filter still needs. The descriptor's offset follows the bytes given, as it would for a
+// reader. A file cut short under the map shows as file_shrank, never as a crash: the guard turns
+// the lost pages into zeros, and every check below looks at the file before its bytes are used.
+class map_source {
+public:
+  map_source(int fd, size_t window_size);
+  ~map_source();
+  map_source(const map_source &) = delete;
+  map_source &operator=(const map_source &) = delete;
+
+  // Maps the file from `from` on, for the bytes given next, having seen it at least `seen` bytes
+  // long. Maps nothing when `from` is at or past the file's end.
+  stream_status map_from(off_t from, off_t seen);
+  void unmap();
+  bool mapped() const { return window != nullptr; }
+
+  // Gives the next slice of the window, with the last `held` bytes of the ones given before in
+  // front, mapping the next window when this one is used up. A next window that cannot be mapped
+  // leaves nothing mapped, and mapped() false.
+  stream_status next(size_t held);
+  const input_bytes &bytes() const { return given; }
+
+  // Before bytes of the window are written: whether all of them are still the file's.
+  stream_status intact() const;
+
+  off_t offset() const { return taken; }
+  off_t seen() const { return furthest; }
+
+private:
+  stream_status file_size(off_t &size) const;
+  stream_status map_window(off_t from, off_t size);
+  const char *at(off_t offset) const { return window + (offset - window_at); }
+  off_t window_end() const { return window_at + static_cast<off_t>(window_length); }
+
+  int fd;
+  size_t page;
+  size_t window_size;
+  size_t slice; // the window is handed out in slices of this size
+  bus_guard guard;
+  char *window = nullptr; // the mapping, of the file from window_at
+  size_t window_length = 0;
+  off_t window_at = 0;
+  off_t taken = 0;    // the file's bytes up to here were given
+  off_t furthest = 0; // the file was at least this long
+  input_bytes given;
+};

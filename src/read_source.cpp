@@ -1,0 +1,80 @@
+// Reads the input into one buffer that keeps room in front for the bytes the filter still needs.
+#include "read_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "io.h"
+
+namespace {
+
+// Reads land on this boundary, and writes into a file are cut to it.
+constexpr size_t read_page = 4096;
+
+} // namespace
+
+bool opened_direct([[maybe_unused]] int fd) {
+#ifdef O_DIRECT
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_DIRECT) != 0;
+#else
+  return false;
+#endif
+}
+
+read_source::read_source(int fd, int out, size_t block_size) : fd(fd), out(out) {
+  // Reads land page-aligned at `fresh`, which the kernel copies to fastest; held bytes are moved
+  // to just before it, into room kept for them.
+  const size_t room = (block_size + read_page - 1) / read_page * read_page;
+  buffer.reset(static_cast<char *>(std::aligned_alloc(read_page, code_window + room)));
+  // A direct input reads the whole room, whole pages and so whole blocks, every time.
+  const bool direct = opened_direct(fd);
+  this->block_size = direct ? room : block_size;
+  if (buffer != nullptr)
+    fresh = buffer.get() + code_window;
+  given = {fresh, fresh, false, nullptr};
+  struct stat status;
+  aligns = !direct && block_size > read_page && fstat(out, &status) == 0 && S_ISREG(status.st_mode);
+  const off_t start = lseek(fd, 0, SEEK_CUR);
+  file = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > start;
+  at = furthest = file ? start : 0;
+}
+
+stream_status read_source::next(size_t held) {
+  if (buffer == nullptr)
+    return read_error(ENOMEM);
+  char *const begin = fresh - held;
+  std::memmove(begin, given.end - held, held);
+  // A write into a file that ends inside a page makes the kernel copy the slow way, and the
+  // banner leaves the output off by its length. So each read is cut short by as much as the
+  // output is off a page boundary: a block kept whole then ends its write on one.
+  const off_t out_at = aligns ? lseek(out, 0, SEEK_CUR) : -1;
+  aligns = out_at >= 0;
+  const size_t want = block_size - static_cast<size_t>(out_at > 0 ? out_at % read_page : 0);
+  const ssize_t n = read_some(fd, fresh, want);
+  if (n < 0)
+    return read_error(errno);
+  at += n;
+  furthest = std::max(furthest, at);
+  if (n == 0 && file) {
+    // The end of a file that is now shorter than what was taken of it is no end: bytes went.
+    struct stat status;
+    if (fstat(fd, &status) == 0 && status.st_size < furthest)
+      return file_shrank();
+  }
+  given = {begin, fresh + n, n == 0, nullptr};
+  return {};
+}
+
+stream_status read_source::go_on_from(off_t from, off_t seen) {
+  at = from;
+  furthest = std::max(furthest, seen);
+  given = {fresh, fresh, false, nullptr};
+  if (lseek(fd, from, SEEK_SET) < 0)
+    return read_error(errno);
+  return {};
+}

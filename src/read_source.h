@@ -1,0 +1,46 @@
+// Reads the input into a buffer, for any kind of input.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <sys/types.h>
+
+#include "input_bytes.h"
+#include "stream_status.h"
+
+class read_source {
+public:
+  // Reads `fd` `block_size` bytes at a time; `out` is the output, whose offset in a file the
+  // reads are cut to.
+  read_source(int fd, int out, size_t block_size);
+
+  // Reads the next bytes and gives them with the last `held` bytes of the ones given before in
+  // front. Fails with ENOMEM if the buffer could not be had.
+  stream_status next(size_t held);
+  const input_bytes &bytes() const { return given; }
+
+  // The file's bytes up to here were given.
+  off_t offset() const { return at; }
+  // The furthest offset reached in the file, by this source or another.
+  off_t seen() const { return furthest; }
+  // Goes on reading the file from `from`, which a source before this one reached, having seen
+  // it at least `seen` bytes long. Returns the error of the seek, if it fails.
+  stream_status go_on_from(off_t from, off_t seen);
+
+private:
+  int fd;
+  int out;
+  size_t block_size;
+  std::unique_ptr<char, decltype(&std::free)> buffer{nullptr, &std::free};
+  char *fresh = nullptr; // where each read lands; held bytes go just before it
+  bool aligns = false;   // the output is a file, with an offset to align the reads to
+  bool file = false;     // a regular file that tells its size, so that a shrink shows
+  off_t at = 0;          // for a file: the offset after the last read
+  off_t furthest = 0;    // for a file: it was at least this long
+  input_bytes given;
+};
+
+// Whether `fd` was opened with O_DIRECT, which takes only reads of whole blocks into aligned
+// memory and fails any other with EINVAL.
+bool opened_direct(int fd);

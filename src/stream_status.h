@@ -1,0 +1,28 @@
+// How a read or a write of the run went: fine, or why it failed. Every function that reads the
+// input or writes the output returns one, and main turns it into the message and the exit status.
+#pragma once
+
+struct stream_status {
+  enum class failure {
+    none,
+    reading,     // reading the input failed with `error`
+    file_shrank, // the input file got shorter than what was already taken of it
+    writing,     // writing the output failed with `error`
+  };
+  failure failed = failure::none;
+  int error = 0; // the errno value of the call that failed, for reading and writing
+
+  bool ok() const { return failed == failure::none; }
+};
+
+inline stream_status read_error(int error) {
+  return {stream_status::failure::reading, error};
+}
+
+inline stream_status write_error(int error) {
+  return {stream_status::failure::writing, error};
+}
+
+inline stream_status file_shrank() {
+  return {stream_status::failure::file_shrank, 0};
+}
