@@ -2,15 +2,17 @@
 # Streams inputs far larger than any buffer through grovin, made on the fly into pipes: a single
 # line of 1 GiB, kept and dropped, and more than 4 GiB of blocks. Checks the output by byte count
 # and checksum, and that grovin's peak memory stays near that of a run on a tiny input.
-#   huge_inputs.sh GROVIN [GIB]    (GIB: size of the long stream, default 4.5)
+#   huge_inputs.sh GROVIN VERSION [GIB]
+# VERSION: the one the banner shows; GIB: size of the long stream, default 4.5.
 set -eu # no pipefail: the generators end on a closed pipe by design
 grovin=$1
-gib=${2:-4.5}
+version=$2
+gib=${3:-4.5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-banner=$';GROVIN: Probex selection utility, version 0.2\n;The header and the selected TP blocks of the input follow.\n'
+banner=";GROVIN: Probex selection utility, version $version"$'\n;The header and the selected TP blocks of the input follow.\n'
 
 # Runs grovin with the given codes on standard input; prints "bytes checksum status" of its
 # output and exit status, and leaves its peak RSS in KiB in $work/rss.

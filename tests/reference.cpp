@@ -96,3 +96,21 @@ std::string run_filter_switching(const std::string &input, const code_set &set, 
   options.switch_at = switch_at;
   return run_filter_from(input, 0, set, options);
 }
+
+// Blocks of 12 (kept) and 13 (dropped) of lines of 99 dots, until `size` bytes; when `start_at`
+// is not 0, a start line of 12 begins exactly there.
+std::string alternating_trace(size_t size, size_t start_at) {
+  const std::string line(99, '.');
+  std::string text = "; header\n";
+  for (int block = 0; text.size() < size; ++block) {
+    if (start_at > text.size() && start_at - text.size() <= 2100) {
+      text += std::string(start_at - text.size() - 1, '-') + "\n";
+      text += "/* start TP 0x0C */ across the window's end\n";
+      continue;
+    }
+    text += block % 2 == 0 ? "/* start TP 0x0C */\n" : "/* start TP 0x0D */\n";
+    for (int i = 0; i < 20; ++i)
+      text += line + "\n";
+  }
+  return text;
+}

@@ -36,3 +36,7 @@ std::vector<off_t> always_mapped();
 // there by an earlier reader; checks that the input's offset ends at its end.
 std::string run_filter_from(const std::string &input, size_t start, const code_set &set,
                             const filter_options &options);
+
+// Blocks of 12 (kept) and 13 (dropped) of lines of 99 dots, until `size` bytes; when `start_at`
+// is not 0, a start line of 12 begins exactly there.
+std::string alternating_trace(size_t size, size_t start_at = 0);

@@ -26,8 +26,8 @@ struct grovin_run {
   parent_state parent = {};
 };
 
-// The two lines that start every run's standard output.
-inline const std::string banner = ";GROVIN: Probex selection utility, version 0.2\n"
+// The two lines that start every run's standard output; the build names the version.
+inline const std::string banner = ";GROVIN: Probex selection utility, version " GROVIN_VERSION "\n"
                                   ";The header and the selected TP blocks of the input follow.\n";
 
 struct grovin_result {
