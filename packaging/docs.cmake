@@ -9,7 +9,6 @@
 # Needs GROVIN_MAINTAINER.
 
 find_program(GZIP gzip REQUIRED)
-find_program(GIT git)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 
 include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
@@ -55,6 +54,8 @@ set(grovin_doc_dir ${PROJECT_BINARY_DIR}/doc)
 grovin_debian_copyright(${PROJECT_SOURCE_DIR}/LICENSE copyright)
 grovin_write_if_changed(${grovin_doc_dir}/copyright "${copyright}")
 
+# Names the commit built, where git is at hand.
+find_program(GIT git)
 set(grovin_git "")
 if(GIT)
   set(grovin_git ${GIT})
