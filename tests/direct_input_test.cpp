@@ -33,12 +33,6 @@ std::string trace(size_t size_multiple) {
   return text + std::string(short_by, '-') + "\n";
 }
 
-code_set twelve() {
-  code_set set;
-  code_set_add(set, 12);
-  return set;
-}
-
 void write_whole(int fd, const std::string &text) {
   ASSERT_EQ(static_cast<ssize_t>(text.size()), write(fd, text.data(), text.size()));
 }

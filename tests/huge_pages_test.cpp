@@ -20,12 +20,6 @@ namespace {
 
 constexpr size_t mib = size_t{1} << 20;
 
-code_set twelve() {
-  code_set set;
-  code_set_add(set, 12);
-  return set;
-}
-
 // A hugetlbfs mount of our own with a few huge pages, given back at the end.
 struct huge_pages {
   char dir[32] = "/tmp/grovin-huge-XXXXXX";

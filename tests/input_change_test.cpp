@@ -51,12 +51,6 @@ const std::string &original() {
 
 const std::string extra = "/* start TP 0x0C */\nappended while the filter waited\n";
 
-code_set twelve() {
-  code_set set;
-  code_set_add(set, 12);
-  return set;
-}
-
 enum class change { cut, grow };
 
 // A file holding the trace, with one descriptor for the filter and one for the change.

@@ -26,12 +26,6 @@ namespace {
 
 constexpr size_t mib = size_t{1} << 20;
 
-code_set twelve() {
-  code_set set;
-  code_set_add(set, 12);
-  return set;
-}
-
 // The address space the process holds now, from /proc/self/status.
 rlim_t address_space_in_use() {
   std::ifstream status("/proc/self/status");

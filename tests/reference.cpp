@@ -114,3 +114,9 @@ std::string alternating_trace(size_t size, size_t start_at) {
   }
   return text;
 }
+
+code_set twelve() {
+  code_set set;
+  code_set_add(set, 12);
+  return set;
+}

@@ -40,3 +40,6 @@ std::string run_filter_from(const std::string &input, size_t start, const code_s
 // Blocks of 12 (kept) and 13 (dropped) of lines of 99 dots, until `size` bytes; when `start_at`
 // is not 0, a start line of 12 begins exactly there.
 std::string alternating_trace(size_t size, size_t start_at = 0);
+
+// The set of the one code 12, which the tests' traces keep.
+code_set twelve();
