@@ -2,9 +2,11 @@
 # The README's examples of filtering many traces at once do what one run per trace, one after the
 # other, does. Each `sh` block of its section "Many traces at once" runs in a scratch folder whose
 # traces/ holds a few generated traces (one empty, one without a last line end, names with blanks,
-# quotes and a leading dash) beside a file that is no trace and a trace in a folder below; the
-# selected/ it leaves must hold the same files, byte for byte, as grovin run on each trace alone.
-# A block that runs GNU parallel is skipped where parallel is not installed.
+# quotes and a leading dash) beside a file that is no trace and a trace in a folder below, and a
+# copy of each compressed with gzip, xz and zstd (NAME.probex.gz, ...; those two where they are
+# installed); the selected/ it leaves must hold the same files, byte for byte, as grovin run on
+# each trace alone. A block that runs GNU parallel, xz or zstd is skipped where that tool is not
+# installed.
 #   many_traces_test.sh README GROVIN
 set -eu
 readme=$1
@@ -31,7 +33,7 @@ blocks=("$work"/block*.sh)
 [ -e "${blocks[0]}" ] || { echo "FAILED: no sh block in the README's \"Many traces at once\""; exit 1; }
 
 # Every block selects the same codes.
-codes=$(sed -n 's/.*grovin \([^ <]*\) <.*/\1/p' "${blocks[@]}" | sort -u)
+codes=$(sed -n 's/.*grovin \([^ <>]*\) [<>].*/\1/p' "${blocks[@]}" | sort -u)
 [ "$(wc -l <<<"$codes")" -eq 1 ] && [ -n "$codes" ] ||
   { echo "FAILED: the blocks do not all run grovin with one list of codes: $codes"; exit 1; }
 
@@ -55,6 +57,19 @@ trace 5 | head -c -1 >"$traces/no line end.probex"
 : >"$traces/empty.probex"
 trace 6 >"$traces/notes.txt"
 trace 7 >"$traces/old/older.probex"
+compressors=(gzip)
+for tool in xz zstd; do
+  command -v "$tool" >/dev/null && compressors+=("$tool")
+done
+for file in "$traces"/*.* "$traces"/old/*; do
+  for tool in "${compressors[@]}"; do
+    case $tool in
+    gzip) gzip -c "$file" >"$file.gz" ;;
+    xz) xz -c "$file" >"$file.xz" ;;
+    zstd) zstd -q -c "$file" >"$file.zst" ;;
+    esac
+  done
+done
 
 # One run per trace, one after the other.
 mkdir "$work/expected"
@@ -65,8 +80,14 @@ done
 
 ran=0
 for block in "${blocks[@]}"; do
-  if grep -q '\bparallel\b' "$block" && ! command -v parallel >/dev/null; then
-    echo "GNU parallel is not installed: skipped $(head -c 60 "$block" | tr '\n' ' ')..."
+  missing=
+  for tool in parallel xz zstd; do
+    if grep -qw "$tool" "$block" && ! command -v "$tool" >/dev/null; then
+      missing=$tool
+    fi
+  done
+  if [ -n "$missing" ]; then
+    echo "$missing is not installed: skipped $(tr '\n' ' ' <"$block" | head -c 100)..."
     continue
   fi
   dir=$work/run-${block##*/}
@@ -74,7 +95,7 @@ for block in "${blocks[@]}"; do
   status=0
   (cd "$dir" && PATH="$work/bin:$PATH" HOME="$dir" bash -eu "$block") >"$dir.out" 2>&1 </dev/null ||
     status=$?
-  name=$(grep -m 1 -o -w -e xargs -e parallel "$block")
+  name=$(grep -o -w -e xargs -e parallel -e gzip -e xz -e zstd "$block" | sort -u | paste -s -d ' ')
   if [ "$status" -ne 0 ] || [ -s "$dir.out" ]; then
     fail "the $name example ended with status $status and wrote:"
     cat "$dir.out"

@@ -1,55 +1,222 @@
 #!/usr/bin/env bash
-# Every command the README shows with its output does what the README shows: in a fenced block,
-# a line `$ COMMAND` is a command run in the top folder of the source, and the lines after it, up
-# to the next command or the block's end, are what it writes, standard output and standard error
-# together.
+# Every example of the README that states an output gives that output:
+# - in a fenced block, a line `$ COMMAND` is a command, and the lines after it, up to the next
+#   command or the block's end, are what it writes, standard output and standard error together.
+#   The commands run in the README's order, in one scratch folder that sees the source's
+#   examples/; a command that names zstd, xz or parallel is skipped where that tool is missing.
+# - a table whose header starts `| you write | selects | reports |` holds code lists: each list in
+#   backquotes under "you write", as the shell reads it, must select just the codes under
+#   "selects" from a trace of probe codes around them, and write just the messages under
+#   "reports"; selecting nothing, it must say so and end with status 26.
+# - the test command at the top is the one CI runs, and it fails when no test ran.
 #   readme_examples_test.sh README SOURCE_DIR GROVIN
 set -eu
 readme=$1
-source=$2
+source=$(readlink -f "$2")
 grovin=$(readlink -f "$3")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/bin"
+mkdir "$work/bin" "$work/run"
 ln -s "$grovin" "$work/bin/grovin"
+ln -s "$source/examples" "$work/run/examples"
 
-examples=0
 failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+show_diff() { # EXPECTED ACTUAL
+  diff <(printf '%s\n' "$1") <(printf '%s\n' "$2") | sed 's/^/  /' || true
+}
+
+# The commands shown with their output.
+examples=0
+skipped=0
 command=
 expected=
 check() {
   [ -n "$command" ] || return 0
+  local tool
+  for tool in zstd xz parallel; do
+    if [[ " $command " =~ [^[:alnum:]_-]$tool[^[:alnum:]_.-] ]] && ! command -v "$tool" >/dev/null; then
+      echo "$tool is not installed: skipped $command"
+      skipped=$((skipped + 1))
+      command=
+      expected=
+      return 0
+    fi
+  done
   examples=$((examples + 1))
-  actual=$(cd "$source" && PATH="$work/bin:$PATH" timeout 10 bash -c "$command" 2>&1 </dev/null) ||
+  actual=$(cd "$work/run" && PATH="$work/bin:$PATH" timeout 20 bash -c "$command" 2>&1 </dev/null) ||
     true
   if [ "$actual" != "$expected" ]; then
-    echo "FAILED: $command"
-    diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") | sed 's/^/  /' || true
-    failures=$((failures + 1))
+    fail "$command"
+    show_diff "$expected" "$actual"
   fi
   command=
   expected=
 }
 
-in_block=0
+fence=
 while IFS= read -r line; do
+  if [ -z "$fence" ] && [[ "$line" =~ ^([[:space:]]*)'```' ]]; then
+    fence=${BASH_REMATCH[1]}x # the block's indent, and an x so that it is never empty
+    continue
+  fi
+  [ -n "$fence" ] || continue
+  line=${line#"${fence%x}"}
   if [[ "$line" == '```'* ]]; then
     check
-    in_block=$((1 - in_block))
-  elif [ "$in_block" -eq 1 ] && [[ "$line" == '$ '* ]]; then
+    fence=
+  elif [[ "$line" == '$ '* ]]; then
     check
     command=${line#\$ }
   elif [ -n "$command" ]; then
     expected=${expected:+$expected$'\n'}$line
   fi
 done <"$readme"
-
+check
 if [ "$examples" -eq 0 ]; then
-  echo "FAILED: no example with its output found in $readme"
-  exit 1
+  fail "no command with its output found in $readme"
 fi
+
+# The tables of code lists. A code is named as a number (−5 or -5), `A to B` for the codes from
+# A to B, `every code` or `nothing`, joined by `, ` and ` and `.
+min=-2147483648
+max=2147483647
+clamp() { # NUMBER
+  local n=$1
+  ((n < min)) && n=$min
+  ((n > max)) && n=$max
+  echo "$n"
+}
+# The codes that a table's "selects" names, as lines `FIRST LAST`; "nothing" gives none.
+stated_ranges() { # TEXT
+  local text=${1//−/-} item
+  text=${text//, and /, }
+  text=${text// and /, }
+  IFS=$'\n'
+  for item in ${text//, /$'\n'}; do
+    item=$(sed 's/^ *//; s/ *$//' <<<"$item")
+    case $item in
+    nothing) ;;
+    'every code') echo "$min $max" ;;
+    *' to '*) echo "${item% to *} ${item#* to }" ;;
+    *) echo "$item $item" ;;
+    esac
+  done
+  unset IFS
+}
+# Codes to try a list on: those named and their neighbours, the numbers written in the list, read
+# in decimal and in hex, and the ends of the 32-bit range.
+probe_codes() { # LIST RANGES
+  local first last n run
+  {
+    printf '%s\n' 0 1 -1 "$min" "$max"
+    while read -r first last; do
+      [ -n "$first" ] || continue
+      printf '%s\n' "$((first - 1))" "$first" "$((first + 1))" "$(((first + last) / 2))" \
+        "$((last - 1))" "$last" "$((last + 1))"
+    done <<<"$2"
+    for run in $(grep -o '[0-9A-Fa-f]\{1,8\}' <<<"$1"); do
+      n=$((16#$run))
+      ((n > max)) && n=$((n - 4294967296))
+      printf '%s\n' "$n" "$((-n))" "$((n + 1))" "$((n - 1))"
+      if [[ "$run" =~ ^[0-9]+$ ]]; then
+        n=$((10#$run))
+        printf '%s\n' "$n" "$((-n))" "$((n + 1))"
+      fi
+    done
+  } | while read -r n; do clamp "$n"; done | sort -n -u
+}
+in_ranges() { # CODE RANGES
+  local first last
+  while read -r first last; do
+    [ -n "$first" ] && (($1 >= first && $1 <= last)) && return 0
+  done <<<"$2"
+  return 1
+}
+rows=0
+check_row() { # LIST SELECTS REPORTS
+  local list=$1 ranges probes code want_out want_err want_status out err status
+  if [[ "$list" =~ [\`\;\|\&\<\>] || "$list" == *'$('* ]]; then
+    fail "a code list that the test will not hand to the shell: $list"
+    return
+  fi
+  rows=$((rows + 1))
+  ranges=$(stated_ranges "$2")
+  probes=$(probe_codes "$list" "$ranges")
+  for code in $probes; do
+    printf '/* start TP 0x%X */\n' $((code & 0xFFFFFFFF))
+  done >"$work/probes"
+  want_out=$(printf '%s\n' ';GROVIN: Probex selection utility, version 0.2' \
+    ';The header and the selected TP blocks of the input follow.'
+  grep -o '`[^`]*`' <<<"$3" | sed 's/^`//; s/`$//' | while IFS= read -r message; do
+    printf '%b\n' "$message"
+  done
+  if [ -n "$ranges" ]; then
+    for code in $probes; do
+      if in_ranges "$code" "$ranges"; then
+        printf '/* start TP 0x%X */\n' $((code & 0xFFFFFFFF))
+      fi
+    done
+  fi)
+  want_err=
+  want_status=0
+  if [ -z "$ranges" ]; then
+    want_err='no minor codes specified.'
+    want_status=26
+  fi
+  status=0
+  eval "set -- $list"
+  out=$("$grovin" "$@" <"$work/probes" 2>"$work/err") || status=$?
+  err=$(cat "$work/err")
+  if [ "$out" != "$want_out" ] || [ "$err" != "$want_err" ] || [ "$status" -ne "$want_status" ]; then
+    fail "grovin $list: status $status, not $want_status; standard error \"$err\", not \"$want_err\"; standard output:"
+    show_diff "$want_out" "$out" | cat -A
+  fi
+}
+in_table=0
+while IFS= read -r line; do
+  if [[ "$line" == '| you write | selects | reports |'* ]]; then
+    in_table=1
+  elif [ "$in_table" -eq 1 ] && [[ "$line" == '|---'* ]]; then
+    :
+  elif [ "$in_table" -eq 1 ] && [[ "$line" == '|'* ]]; then
+    IFS='|' read -r _ lists selects reports _ <<<"$line"
+    grep -o '`[^`]*`' <<<"$lists" | sed 's/^`//; s/`$//' >"$work/lists"
+    [ -s "$work/lists" ] || fail "a row with no code list in backquotes: $line"
+    while IFS= read -r list; do
+      check_row "$list" "$selects" "$reports"
+    done <"$work/lists"
+  else
+    in_table=0
+  fi
+done <"$readme"
+if [ "$rows" -eq 0 ]; then
+  fail "no table of code lists found in $readme"
+fi
+
+# The test command: CI runs it as it is written, and its ctest fails where no test is set up.
+test_command=$(grep -m 1 '^cmake -B build .*&& ctest ' "$readme" || true)
+if [ -z "$test_command" ]; then
+  fail "no test command (cmake -B build ... && ctest ...) in $readme"
+else
+  grep -qxF "$test_command" "$source/.ci/run" || fail "CI does not run the README's test command: $test_command"
+  ctest_part=ctest${test_command##*&& ctest}
+  mkdir "$work/no-tests" "$work/no-tests/build"
+  printf 'cmake_minimum_required(VERSION 3.20)\nproject(no_tests NONE)\nenable_testing()\n' \
+    >"$work/no-tests/CMakeLists.txt"
+  cmake -S "$work/no-tests" -B "$work/no-tests/build" >/dev/null
+  if (cd "$work/no-tests" && bash -c "$ctest_part" >"$work/no-tests.out" 2>&1); then
+    fail "the README's test command passes where no test ran: $ctest_part"
+    cat "$work/no-tests.out"
+  fi
+fi
+
 if [ "$failures" -ne 0 ]; then
-  echo "$failures of $examples commands failed"
+  echo "$failures failed, of $examples commands and $rows code lists"
   exit 1
 fi
-echo "README: all $examples example commands write what the README shows"
+echo "README: $examples commands write what it shows ($skipped skipped), $rows code lists select" \
+  "and report what its tables say, and its test command fails without tests"
