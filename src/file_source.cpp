@@ -2,34 +2,24 @@
 #include "file_source.h"
 
 #include <algorithm>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// A map that takes more page faults than this a MiB costs more than reading the same bytes: the
-// page cache then holds the file in small pieces (it was written a few KiB at a time), and the
-// map pays a fault for each few of them. A file read back from disk is held in pieces of up to
-// 2 MiB and takes about one fault for every two MiB; its worst stretches take eight a MiB.
-constexpr long faults_per_mib_to_read = 6;
-
-// A map's first stretch is short, so that a file held in small pieces costs little before it is
-// read; later stretches are longer. The first costly stretch, or two costly ones in a row later
-// on, give the file over to reads.
-constexpr off_t first_stretch = off_t{2} << 20;
-constexpr off_t later_stretch = off_t{8} << 20;
-
+// Reads are measured over at least 4 MiB, or 1 MiB for a sample.
+constexpr off_t reads_measured = off_t{4} << 20;
+constexpr off_t least_measured = off_t{1} << 20;
+// A sample of reads: four of 512 KiB.
+constexpr off_t read_sample = off_t{2} << 20;
+// A figure for reading older than this is measured again before it decides, unless the map
+// costs less than half of it: the cost of a read varies along a file written a few KiB at a
+// time, twice as dear at its start as further on (Linux 7.3).
+constexpr off_t read_cost_kept = off_t{32} << 20;
 // While reading, the map is tried again soon after a map that paid, then ever less often while
 // each try costs more.
 constexpr off_t first_map_try_gap = off_t{32} << 20;
 constexpr off_t last_map_try_gap = off_t{128} << 20;
-
-long minor_faults() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
 
 } // namespace
 
@@ -49,16 +39,6 @@ file_source::file_source(int fd, int out, size_t block_size, size_t window_size,
   // The first map is no try after reads: it waits the first gap when it does not pay.
 }
 
-// Whether the map's last stretch, up to `from`, took more faults than reading would cost.
-bool file_source::stretch_costly(off_t from) {
-  const long now = minor_faults();
-  const bool costly =
-      (now - faults_at_start) * (off_t{1} << 20) > faults_per_mib_to_read * (from - stretch_start);
-  faults_at_start = now;
-  stretch_start = from;
-  return costly;
-}
-
 // Whether the bytes from `from` on should be mapped.
 bool file_source::map_next(off_t from) {
   if (plan) {
@@ -70,18 +50,65 @@ bool file_source::map_next(off_t from) {
   // is read only where it cannot be mapped.
   if (direct)
     return true;
-  if (!mapping)
-    return from >= next_map_try;
-  const bool first = stretches_measured == 0;
-  if (from - stretch_start < (first ? first_stretch : later_stretch))
+  if (mapping) {
+    const double cost = map_cost_due();
+    return cost < 0 || stay_mapped(from, cost);
+  }
+  if (sample_end)
+    return from >= *sample_end && leave_sample(from);
+  measure_reads(from, reads_measured);
+  return from >= next_map_try;
+}
+
+// What the map costs a byte, when it has a new figure to judge it by; else below 0.
+double file_source::map_cost_due() {
+  if (mapped.measures() == map_measures_seen || mapped.page_in_cost() < 0)
+    return -1;
+  map_measures_seen = mapped.measures();
+  return mapped.page_in_cost() + mapped.unmap_cost();
+}
+
+// Whether to go on mapping after a stretch that cost `cost` a byte: yes when reading costs more,
+// by a recent figure; with none, a sample of reads decides.
+bool file_source::stay_mapped(off_t from, double cost) {
+  map_cost = cost;
+  const bool read_cost_old = read_cost < 0 || from - read_cost_at >= read_cost_kept;
+  if (read_cost_old && !(cost < read_cost / 2)) {
+    sample_end = from + read_sample;
+    return false;
+  }
+  if (cost <= read_cost) {
+    map_paid = true;
     return true;
-  ++stretches_measured;
-  costly_in_a_row = stretch_costly(from) ? costly_in_a_row + 1 : 0;
-  if (costly_in_a_row == 0 || (!first && costly_in_a_row < 2))
+  }
+  return give_up_map(from);
+}
+
+// At the end of a sample of reads: map again unless the map, as last measured, costs more.
+bool file_source::leave_sample(off_t from) {
+  sample_end.reset();
+  measure_reads(from, least_measured);
+  if (map_cost < 0 || map_cost <= read_cost)
     return true;
-  map_try_gap = first ? std::min(map_try_gap * 2, last_map_try_gap) : first_map_try_gap;
+  return give_up_map(from);
+}
+
+// Reads on, and sets when to try the map again.
+bool file_source::give_up_map(off_t from) {
+  map_try_gap = map_paid ? first_map_try_gap : std::min(map_try_gap * 2, last_map_try_gap);
   next_map_try = from + map_try_gap;
   return false;
+}
+
+// Takes the cost of the reads since the last figure, once they brought at least `least` bytes.
+void file_source::measure_reads(off_t from, off_t least) {
+  const off_t bytes = reader.read_bytes() - reads_bytes_before;
+  if (bytes < least)
+    return;
+  read_cost = static_cast<double>(reader.read_ns() - reads_ns_before) / static_cast<double>(bytes);
+  read_cost_at = from;
+  reads_ns_before = reader.read_ns();
+  reads_bytes_before = reader.read_bytes();
 }
 
 // Maps the file from `from` on; a map that cannot be had (nothing left to map, an address-space
@@ -90,20 +117,19 @@ stream_status file_source::use_map(off_t from) {
   if (stream_status status = mapped.map_from(from, reader.seen()); !status.ok())
     return status;
   mapping = mapped.mapped();
-  stretch_start = from;
-  faults_at_start = minor_faults();
-  stretches_measured = 0;
-  costly_in_a_row = 0;
+  map_measures_seen = mapped.measures();
+  map_paid = false;
   if (mapping)
     return {};
-  next_map_try = from + map_try_gap;
-  map_try_gap = std::min(map_try_gap * 2, last_map_try_gap);
+  give_up_map(from);
   return use_reads(from);
 }
 
 stream_status file_source::use_reads(off_t from) {
   mapped.unmap();
   mapping = false;
+  reads_ns_before = reader.read_ns();
+  reads_bytes_before = reader.read_bytes();
   return reader.go_on_from(from, mapped.seen());
 }
 
@@ -121,7 +147,7 @@ stream_status file_source::next(size_t held) {
     if (!status.ok() || mapped.mapped())
       return status;
     // The next window could not be mapped: read on from there.
-    next_map_try = from + map_try_gap;
+    give_up_map(from);
     if (stream_status reading = use_reads(from); !reading.ok())
       return reading;
     held = 0;

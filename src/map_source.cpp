@@ -8,11 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cpu_time.h"
+
 namespace {
 
 // A window that ends off a 2 MiB boundary of the file splits the page cache's large pieces and
 // costs about a third more.
 constexpr off_t window_boundary = off_t{2} << 20;
+
+// The first 4 MiB of every fourth window are touched a page at a time as they are given, with
+// the time their pages take to come in measured. Touching every page would cost a tenth more on a
+// file held in large pieces, whose pages come in at almost no cost: each touch misses the cache.
+constexpr off_t touched_stretch = off_t{4} << 20;
+constexpr int touched_every = 4;
 
 // Writing what a slice of a window keeps right after scanning it, while it is in the CPU's cache,
 // saves about a tenth of the time of a run that keeps everything.
@@ -38,8 +46,27 @@ void map_source::unmap() {
   if (window == nullptr)
     return;
   guard.stop_watching();
+  const long long start = thread_cpu_ns();
   munmap(window, window_length);
+  unmap_rate = static_cast<double>(thread_cpu_ns() - start) / static_cast<double>(window_length);
+  ++measure_count;
   window = nullptr;
+}
+
+// Touches each page of [from, to) once, so that the time its pages take to come in is measured
+// here rather than lost in the filter's search.
+void map_source::touch(off_t from, off_t to) {
+  const long long start = thread_cpu_ns();
+  const auto page_bytes = static_cast<off_t>(page);
+  for (off_t offset = from / page_bytes * page_bytes; offset < to; offset += page_bytes)
+    (void)*static_cast<const volatile char *>(at(std::max(offset, window_at)));
+  touch_ns += thread_cpu_ns() - start;
+  touched += to - from;
+  if (to < touch_end)
+    return;
+  touch_end = 0;
+  page_in_rate = static_cast<double>(touch_ns) / static_cast<double>(touched);
+  ++measure_count;
 }
 
 // The file's size now. A file shorter than what was taken has shrunk; pages zeroed by the guard
@@ -59,13 +86,15 @@ stream_status map_source::intact() const {
   return file_size(size);
 }
 
-// Maps the file from the page that holds `from` up to a window boundary, at least one byte past
-// what was taken, at most to `size`.
+// Maps the file from the window boundary at or before `from` up to the next one, at least one
+// byte past what was taken, at most to `size`. A window that started off a 2 MiB boundary could
+// not map the large piece of the page cache it started in at once: it took 13 times the faults.
 stream_status map_source::map_window(off_t from, off_t size) {
   const auto page_bytes = static_cast<off_t>(page);
   const auto window_bytes = static_cast<off_t>(window_size);
-  const off_t base = from / page_bytes * page_bytes;
   const off_t boundary = std::min(window_bytes, window_boundary);
+  const off_t base =
+      boundary % page_bytes == 0 ? from / boundary * boundary : from / page_bytes * page_bytes;
   off_t end = (base + window_bytes) / boundary * boundary;
   end = std::min(std::max(end, (taken / page_bytes + 1) * page_bytes), size);
   unmap();
@@ -77,6 +106,11 @@ stream_status map_source::map_window(off_t from, off_t size) {
   window_length = length;
   window_at = base;
   guard.watch(window, length, page);
+  if (windows_mapped++ % touched_every == 0) {
+    touch_end = std::min(from + touched_stretch, end);
+    touch_ns = 0;
+    touched = 0;
+  }
   return {};
 }
 
@@ -84,6 +118,7 @@ stream_status map_source::map_from(off_t from, off_t seen) {
   unmap();
   taken = from;
   furthest = std::max({furthest, seen, from});
+  windows_mapped = 0;
   // A file that cannot be asked for its size, or a refused map, is no failure of the input:
   // the caller reads the file instead.
   struct stat status;
@@ -110,8 +145,11 @@ stream_status map_source::next(size_t held) {
       return {};
   }
   const auto slice_bytes = static_cast<off_t>(slice);
+  const off_t slice_start = taken;
   taken = std::min(window_end(), (taken / slice_bytes + 1) * slice_bytes);
   furthest = std::max(furthest, taken);
+  if (slice_start < touch_end)
+    touch(slice_start, std::min(taken, touch_end));
   // The offset follows what was taken, as it does for a reader, so that a run cut short leaves
   // it near where the filter stopped.
   lseek(fd, taken, SEEK_SET);

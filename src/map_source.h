@@ -37,8 +37,16 @@ public:
   off_t offset() const { return taken; }
   off_t seen() const { return furthest; }
 
+  // What the map costs, in CPU nanoseconds a byte: for its pages to come in, as last measured
+  // (below 0 before that), and to go again, by the last munmap (0 before the first). Both are
+  // measured anew now and then; measures() counts each new figure.
+  double page_in_cost() const { return page_in_rate; }
+  double unmap_cost() const { return unmap_rate; }
+  int measures() const { return measure_count; }
+
 private:
   stream_status file_size(off_t &size) const;
+  void touch(off_t from, off_t to);
   stream_status map_window(off_t from, off_t size);
   const char *at(off_t offset) const { return window + (offset - window_at); }
   off_t window_end() const { return window_at + static_cast<off_t>(window_length); }
@@ -54,4 +62,11 @@ private:
   off_t taken = 0;    // the file's bytes up to here were given
   off_t furthest = 0; // the file was at least this long
   input_bytes given;
+  int windows_mapped = 0; // since map_from
+  off_t touch_end = 0;    // the pages before this are touched as they are given
+  long long touch_ns = 0;
+  off_t touched = 0;
+  double page_in_rate = -1;
+  double unmap_rate = 0;
+  int measure_count = 0;
 };

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cpu_time.h"
 #include "io.h"
 
 namespace {
@@ -27,12 +28,12 @@ bool opened_direct([[maybe_unused]] int fd) {
 }
 
 read_source::read_source(int fd, int out, size_t block_size) : fd(fd), out(out) {
-  // Reads land page-aligned at `fresh`, which the kernel copies to fastest; held bytes are moved
-  // to just before it, into room kept for them.
+  // Held bytes are moved to just before `fresh`, into room kept for them; reads land at `fresh`
+  // or up to a page after it (see next).
   const size_t room = (block_size + read_page - 1) / read_page * read_page;
-  buffer.reset(static_cast<char *>(std::aligned_alloc(read_page, code_window + room)));
+  buffer.reset(static_cast<char *>(std::aligned_alloc(read_page, code_window + room + read_page)));
   // A direct input reads the whole room, whole pages and so whole blocks, every time.
-  const bool direct = opened_direct(fd);
+  direct = opened_direct(fd);
   this->block_size = direct ? room : block_size;
   if (buffer != nullptr)
     fresh = buffer.get() + code_window;
@@ -47,7 +48,11 @@ read_source::read_source(int fd, int out, size_t block_size) : fd(fd), out(out) 
 stream_status read_source::next(size_t held) {
   if (buffer == nullptr)
     return read_error(ENOMEM);
-  char *const begin = fresh - held;
+  // The kernel copies a file's bytes fastest to the same place in a page as they have in the
+  // file: reads that landed 1 to 26 bytes before it took 4 times as long (Linux 7.3, AMD EPYC).
+  // After a switch from the map, reads start anywhere in a page.
+  char *const land = fresh + (file && !direct ? at % static_cast<off_t>(read_page) : 0);
+  char *const begin = land - held;
   std::memmove(begin, given.end - held, held);
   // A write into a file that ends inside a page makes the kernel copy the slow way, and the
   // banner leaves the output off by its length. So each read is cut short by as much as the
@@ -55,9 +60,15 @@ stream_status read_source::next(size_t held) {
   const off_t out_at = aligns ? lseek(out, 0, SEEK_CUR) : -1;
   aligns = out_at >= 0;
   const size_t want = block_size - static_cast<size_t>(out_at > 0 ? out_at % read_page : 0);
-  const ssize_t n = read_some(fd, fresh, want);
+  const long long start = thread_cpu_ns();
+  const ssize_t n = read_some(fd, land, want);
   if (n < 0)
     return read_error(errno);
+  if (!first_read) {
+    timed_ns += thread_cpu_ns() - start;
+    timed_bytes += n;
+  }
+  first_read = false;
   at += n;
   furthest = std::max(furthest, at);
   if (n == 0 && file) {
@@ -66,7 +77,7 @@ stream_status read_source::next(size_t held) {
     if (fstat(fd, &status) == 0 && status.st_size < furthest)
       return file_shrank();
   }
-  given = {begin, fresh + n, n == 0, nullptr};
+  given = {begin, land + n, n == 0, nullptr};
   return {};
 }
 
