@@ -10,36 +10,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "line_search.h"
+#include "search/choose.h"
+#include "search/walk.h"
 
 namespace {
 
-template <pair_method bits> size_t count_candidates(const char *begin, const char *end) {
+template <class search> size_t count_candidates(const char *begin, const char *end) {
   size_t count = 0;
-  slash_walk walk = walk_from<bits>(begin, end);
-  for (const char *at = walk_next<bits>(walk); at < end; at = walk_next<bits>(walk))
+  slash_walk walk = walk_from<search>(begin, end);
+  for (const char *at = walk_next<search>(walk); at < end; at = walk_next<search>(walk))
     ++count;
   return count;
 }
 
-#ifdef GROVIN_VECTOR_SEARCH
+#ifdef GROVIN_X86_SEARCH
+__attribute__((target("avx512bw"), flatten)) size_t search_avx512bw(const char *begin,
+                                                                    const char *end) {
+  return count_candidates<::search_avx512bw>(begin, end);
+}
 __attribute__((target("avx2"), flatten)) size_t search_avx2(const char *begin, const char *end) {
-  return count_candidates<pair_bits_avx2>(begin, end);
+  return count_candidates<::search_avx2>(begin, end);
 }
 __attribute__((flatten)) size_t search_sse2(const char *begin, const char *end) {
-  return count_candidates<pair_bits_sse2>(begin, end);
+  return count_candidates<::search_sse2>(begin, end);
 }
 size_t search(const char *begin, const char *end) {
-  static const bool avx2 = have_avx2();
-  return avx2 ? search_avx2(begin, end) : search_sse2(begin, end);
+  static const search_kind kind = best_search();
+  return kind == search_kind::avx512bw ? search_avx512bw(begin, end)
+         : kind == search_kind::avx2   ? search_avx2(begin, end)
+                                       : search_sse2(begin, end);
 }
 #elif defined(GROVIN_NEON_SEARCH)
 size_t search(const char *begin, const char *end) {
-  return count_candidates<pair_bits_neon>(begin, end);
+  return count_candidates<search_neon>(begin, end);
 }
 #else
 size_t search(const char *begin, const char *end) {
-  return count_candidates<pair_bits_words>(begin, end);
+  return count_candidates<search_words>(begin, end);
 }
 #endif
 
