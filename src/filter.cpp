@@ -76,8 +76,9 @@ inline bool is_start_marker(const char *line) {
   return ((head ^ want_head) | (tail ^ want_tail)) == 0;
 }
 
-// The bytes a line needs at hand to be judged in the loop: the marker and a word of its code.
-constexpr ptrdiff_t usual_line = start_marker.size() + 8;
+// The bytes a line needs at hand to be judged in the loop: the marker, a word of its code and
+// the byte after it.
+constexpr ptrdiff_t usual_line = start_marker.size() + 9;
 
 // What a line too near the end of the bytes to be judged in the loop does to the selection:
 // nothing when it is no start line, else keep or drop, or undecided when it (or its code) may
@@ -95,11 +96,25 @@ judge_last_line(const code_index &index, const char *line, const char *end, bool
   return tp_selected(index, {line + start_marker.size(), available - start_marker.size()}, at_eof);
 }
 
+// Any other code, read out of line: the loop over the usual start lines stays short, with its
+// values in registers. Compiled for each search's instruction set, like the loop.
+template <class search>
+tp_answer judge_code(const code_index &index, const char *line, const char *end, bool at_eof) {
+  // The code is read from the line's first 64 KiB, whatever comes after.
+  const ptrdiff_t window = std::min(end - line, static_cast<ptrdiff_t>(code_window));
+  const bool whole = at_eof || window == static_cast<ptrdiff_t>(code_window);
+  return read_code<search>(index, line + start_marker.size(), line + window, whole);
+}
+
+using code_judge = tp_answer (*)(const code_index &index, const char *line, const char *end,
+                                 bool at_eof);
+
 // Filters the bytes [begin, end) and writes the kept ones. Returns the count of bytes at the end
 // that belong to a start line whose code needs more input, or -1 with `error` set.
-template <class search>
+template <class search, code_judge judge>
 ssize_t filter_block(const code_index &index, filter_state &state, const char *begin,
                      const char *end, bool at_eof, output &out, int &error) {
+  const hex_pairs &pairs = hex_pair_table();
   bool keep = state.keep;
   const char *run = begin; // first byte not yet written or dropped
   slash_walk walk = walk_from<search>(begin, end);
@@ -115,14 +130,13 @@ ssize_t filter_block(const code_index &index, filter_state &state, const char *b
         continue;
       const char *text = line + start_marker.size();
       uint32_t code = 0;
-      if (__builtin_expect(read_short_code(text, code), 1)) {
+      if (__builtin_expect(scan_four_hex(pairs, text, code), 1)) {
+        selected = code_index_contains_low(index, code);
+      } else if (read_short_code(text, code)) {
         selected = code < 0x10000 ? code_index_contains_low(index, code)
                                   : code_index_contains(index, static_cast<int32_t>(code));
       } else {
-        // The code is read from the line's first 64 KiB, whatever comes after.
-        const ptrdiff_t window = std::min(end - line, static_cast<ptrdiff_t>(code_window));
-        const bool whole = at_eof || window == static_cast<ptrdiff_t>(code_window);
-        const tp_answer answer = read_code<search>(index, text, line + window, whole);
+        const tp_answer answer = judge(index, line, end, at_eof);
         if (answer == tp_answer::undecided) {
           kept_end = line;
           break;
@@ -155,15 +169,20 @@ ssize_t filter_block(const code_index &index, filter_state &state, const char *b
   return end - kept_end;
 }
 
-using block_filter = decltype(&filter_block<search_words>);
+using block_filter = decltype(&filter_block<search_words, judge_code<search_words>>);
 
 // The block loop for each search, each compiled whole (flatten) for that search's instruction
 // set, so that the search sits inside the loop instead of behind a call per 64 bytes.
 #define GROVIN_BLOCK_FILTER(search, attributes)                                                    \
+  attributes __attribute__((noinline)) tp_answer judge_code_##search(                              \
+      const code_index &index, const char *line, const char *end, bool at_eof) {                   \
+    return judge_code<search_##search>(index, line, end, at_eof);                                  \
+  }                                                                                                \
   attributes ssize_t filter_block_##search(const code_index &index, filter_state &state,           \
                                            const char *begin, const char *end, bool at_eof,        \
                                            output &out, int &error) {                              \
-    return filter_block<search_##search>(index, state, begin, end, at_eof, out, error);            \
+    return filter_block<search_##search, judge_code_##search>(index, state, begin, end, at_eof,    \
+                                                              out, error);                         \
   }
 
 GROVIN_BLOCK_FILTER(words, __attribute__((flatten)))

@@ -39,6 +39,27 @@ inline constexpr byte_classes scan_classes;
 // unsigned 32-bit pattern, negated when it has a '-', and FFFFFFFF when it does not fit.
 scanned_number scan_number(std::string_view text, radix base);
 
+// Two bytes at once, by table: the value of both as hex digits (0 to 255); or 0x100 plus the
+// first one's value when only the first is a digit; or 0x200 when the first is none. Indexed by
+// the first byte plus 256 times the second.
+struct hex_pairs {
+  uint16_t value[65536];
+};
+
+// The one table, made on first use.
+const hex_pairs &hex_pair_table();
+
+// The most usual start-line code of all: four hex digits, then a byte that is no digit. Reads it
+// from the five bytes at `text`, both pairs of digits at once, and one test takes all five;
+// returns false for anything else.
+inline bool scan_four_hex(const hex_pairs &pairs, const char *text, uint32_t &code) {
+  const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+  const uint32_t high = pairs.value[bytes[0] | bytes[1] << 8];
+  const uint32_t low = pairs.value[bytes[2] | bytes[3] << 8];
+  code = high << 8 | low;
+  return ((high | low) < 0x100) & (scan_classes.digit[1][bytes[4]] < 0);
+}
+
 // The word at `at`, its first byte the lowest, whatever the CPU's byte order.
 inline uint64_t load_word(const char *at) {
   uint64_t word = 0;

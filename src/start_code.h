@@ -10,15 +10,17 @@
 #include "scan.h"
 #include "search/portable.h"
 
-// The code that trace writers print: 1 to 7 hex digits, no sign or 0x prefix, then a byte that
-// is no digit, all in the word at `text`. Returns false for anything else.
+// The code that trace writers print: 1 to 8 hex digits, no sign or 0x prefix, then a byte that
+// is no digit, in the nine bytes at `text`. Returns false for anything else.
 inline bool read_short_code(const char *text, uint32_t &code) {
   const uint64_t word = load_word(text);
   const uint64_t stops = ~hex_digit_bytes(word) & 0x8080808080808080;
-  // No digit first, all eight digits, or a lone 0 before an x, which is a 0x prefix.
-  if ((stops & 0xff) != 0 || stops == 0 || (word & 0xdfff) == ('X' << 8 | '0'))
+  // No digit first, or a lone 0 before an x, which is a 0x prefix.
+  if ((stops & 0xff) != 0 || (word & 0xdfff) == ('X' << 8 | '0'))
     return false;
-  code = hex_digits_value(word, static_cast<unsigned>(__builtin_ctzll(stops)) / 8);
+  if (stops == 0 && scan_classes.digit[1][static_cast<unsigned char>(text[8])] >= 0)
+    return false; // more than eight digits
+  code = hex_digits_value(word, stops == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(stops)) / 8);
   return true;
 }
 

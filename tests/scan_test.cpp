@@ -88,7 +88,7 @@ TEST(hex_digit_bytes, marks_exactly_the_digits) {
   for (const unsigned char background : {0x00, 0x2f, 0x3a, 0x40, 0x47, 0x60, 0x67, 0x80, 0xff})
     for (int place = 0; place < 8; ++place)
       for (int value = 0; value < 256; ++value) {
-        uint64_t word = 0x0101010101010101 * background;
+        uint64_t word = uint64_t{0x0101010101010101} * background;
         word &= ~(uint64_t{0xff} << 8 * place);
         word |= uint64_t(value) << 8 * place;
         uint64_t expected = 0;
@@ -99,25 +99,45 @@ TEST(hex_digit_bytes, marks_exactly_the_digits) {
       }
 }
 
-// Random eight bytes, rich in digits and in the bytes next to them ('/', ':', '@', 'G', '`', 'g',
-// and the same with the high bit set): the shortcut answers for exactly the codes of 1 to 7
+// Random nine bytes, rich in digits and in the bytes next to them ('/', ':', '@', 'G', '`', 'g',
+// and the same with the high bit set): the shortcut answers for exactly the codes of 1 to 8
 // plain digits, and then with the full scan's value.
 TEST(read_short_code, answers_for_every_short_plain_code_and_only_for_those) {
   static const char hex[] = "0123456789abcdefABCDEF";
   static const char others[] = "/:@G`gxX -+\xb0\xb9\xc1\xe6\xaf\n";
   std::mt19937 random(9);
   for (int round = 0; round < 200000; ++round) {
-    std::string text(8, ' ');
-    const size_t digits_at_most = random() % 10;
+    std::string text(9, ' ');
+    const size_t digits_at_most = random() % 11;
     for (size_t i = 0; i < text.size(); ++i)
       text[i] = i < digits_at_most ? hex[random() % (sizeof hex - 1)]
                                    : others[random() % (sizeof others - 1)];
     const size_t plain = std::min(text.find_first_not_of(hex), text.size());
-    const bool usual = plain >= 1 && plain <= 7 &&
+    const bool usual = plain >= 1 && plain <= 8 &&
                        !(plain == 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'));
     uint32_t code = 0;
     ASSERT_EQ(usual, read_short_code(text.data(), code)) << text;
     if (usual) {
+      ASSERT_EQ(scan_number(text, radix::hex).value, static_cast<int32_t>(code)) << text;
+    }
+  }
+}
+
+// Random five bytes: the four-digit shortcut answers for exactly the codes of four plain
+// digits followed by a byte that is no digit, and then with the full scan's value.
+TEST(scan_four_hex, answers_for_four_plain_digits_and_only_for_those) {
+  static const char hex[] = "0123456789abcdefABCDEF";
+  static const char others[] = "/:@G`gxX -+\xb0\xb9\xc1\xe6\xaf\n";
+  std::mt19937 random(4);
+  for (int round = 0; round < 200000; ++round) {
+    std::string text(5, ' ');
+    for (char &c : text)
+      c = random() % 3 != 0 ? hex[random() % (sizeof hex - 1)]
+                            : others[random() % (sizeof others - 1)];
+    const bool four = text.find_first_not_of(hex) == 4;
+    uint32_t code = 0;
+    ASSERT_EQ(four, scan_four_hex(hex_pair_table(), text.data(), code)) << text;
+    if (four) {
       ASSERT_EQ(scan_number(text, radix::hex).value, static_cast<int32_t>(code)) << text;
     }
   }
