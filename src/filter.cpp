@@ -11,10 +11,12 @@
 #include "file_source.h"
 #include "input_bytes.h"
 #include "io.h"
-#include "line_search.h"
 #include "map_source.h"
 #include "read_source.h"
 #include "scan.h"
+#include "search/choose.h"
+#include "search/walk.h"
+#include "start_code.h"
 
 namespace {
 
@@ -77,63 +79,75 @@ inline bool is_start_marker(const char *line) {
   return ((head ^ want_head) | (tail ^ want_tail)) == 0;
 }
 
-// The usual start line, as trace writers print it ("0x%04X"): the marker, four hex digits, then
-// a byte that is no digit. Anything else answers false and is judged in full.
-inline bool usual_start_line(const hex_pairs &pairs, const char *line, uint32_t &code) {
-  return is_start_marker(line) && scan_four_hex(pairs, line + start_marker.size(), code);
-}
+// The bytes a line needs at hand to be judged in the loop: the marker, a word of its code and
+// the byte after it.
+constexpr ptrdiff_t usual_line = start_marker.size() + 9;
 
-// The bytes a usual start line needs at hand: the marker, the code and the byte after it.
-constexpr ptrdiff_t usual_line = start_marker.size() + 5;
-
-// What the line at `line` does to the selection: nothing when it is no start line, else keep or
-// drop, or undecided when it (or its code) may run on past `end` and more input may come. Out of
-// line, so that the loop over the usual start lines stays short.
-__attribute__((noinline)) std::optional<tp_answer> judge_line(const code_index &index,
-                                                              const hex_pairs &pairs,
-                                                              const char *line, const char *end,
-                                                              bool at_eof) {
+// What a line too near the end of the bytes to be judged in the loop does to the selection:
+// nothing when it is no start line, else keep or drop, or undecided when it (or its code) may
+// run on past `end` and more input may come. Out of line, so that the loop stays short.
+__attribute__((noinline)) std::optional<tp_answer>
+judge_last_line(const code_index &index, const char *line, const char *end, bool at_eof) {
   const size_t available = end - line;
-  int32_t code = 0;
-  // A start line well before the end: one compare for the bounds, a plain code read by table.
-  if (available >= start_marker.size() + 9) {
-    if (!is_start_marker(line))
-      return std::nullopt;
-    if (scan_plain_hex(pairs, line + start_marker.size(), code))
-      return code_index_contains(index, code) ? tp_answer::keep : tp_answer::drop;
-  } else if (available < start_marker.size()) {
+  if (available < start_marker.size()) {
     if (at_eof || std::memcmp(line, start_marker.data(), available) != 0)
       return std::nullopt;
     return tp_answer::undecided;
-  } else if (!is_start_marker(line)) {
-    return std::nullopt;
   }
-  const char *text = line + start_marker.size();
-  const size_t size = std::min(available, code_window) - start_marker.size();
-  const bool complete = at_eof || available >= code_window;
-  return tp_selected(index, {text, size}, complete);
+  if (!is_start_marker(line))
+    return std::nullopt;
+  return tp_selected(index, {line + start_marker.size(), available - start_marker.size()}, at_eof);
 }
+
+// Any other code, read out of line: the loop over the usual start lines stays short, with its
+// values in registers. Compiled for each search's instruction set, like the loop.
+template <class search>
+tp_answer judge_code(const code_index &index, const char *line, const char *end, bool at_eof) {
+  // The code is read from the line's first 64 KiB, whatever comes after.
+  const ptrdiff_t window = std::min(end - line, static_cast<ptrdiff_t>(code_window));
+  const bool whole = at_eof || window == static_cast<ptrdiff_t>(code_window);
+  return read_code<search>(index, line + start_marker.size(), line + window, whole);
+}
+
+using code_judge = tp_answer (*)(const code_index &index, const char *line, const char *end,
+                                 bool at_eof);
 
 // Filters the bytes [begin, end) and writes the kept ones. Leaves in state.held the count of
 // bytes at the end that belong to a start line whose code needs more input.
-template <pair_method bits>
+template <class search, code_judge judge>
 stream_status filter_block(const code_index &index, filter_state &state, const char *begin,
                            const char *end, bool at_eof, output &out) {
   const hex_pairs &pairs = hex_pair_table();
   bool keep = state.keep;
   const char *run = begin; // first byte not yet written or dropped
-  slash_walk walk = walk_from<bits>(begin, end);
-  const char *line = state.line_start ? begin : walk_next<bits>(walk);
+  slash_walk walk = walk_from<search>(begin, end);
+  const char *line = state.line_start ? begin : walk_next<search>(walk);
   const char *kept_end = end;
-  // Lines from here on are too near the end to be judged the usual way.
+  // Lines from here on are too near the end to be judged in the loop.
   const char *const usual_end = end - std::min(end - begin, usual_line);
-  for (; line < end; line = walk_next<bits>(walk)) {
-    uint32_t code = 0;
+  for (; line < end; line = walk_next<search>(walk)) {
     bool selected;
-    if (__builtin_expect(line < usual_end && usual_start_line(pairs, line, code), 1)) {
-      selected = code_index_contains_low(index, code);
+    if (__builtin_expect(line < usual_end, 1)) {
+      // The search finds the lines that begin "/* s"; the marker is tested here, once.
+      if (!is_start_marker(line))
+        continue;
+      const char *text = line + start_marker.size();
+      uint32_t code = 0;
+      if (__builtin_expect(scan_four_hex(pairs, text, code), 1)) {
+        selected = code_index_contains_low(index, code);
+      } else if (read_short_code(text, code)) {
+        selected = code < 0x10000 ? code_index_contains_low(index, code)
+                                  : code_index_contains(index, static_cast<int32_t>(code));
+      } else {
+        const tp_answer answer = judge(index, line, end, at_eof);
+        if (answer == tp_answer::undecided) {
+          kept_end = line;
+          break;
+        }
+        selected = answer == tp_answer::keep;
+      }
     } else {
-      const std::optional<tp_answer> answer = judge_line(index, pairs, line, end, at_eof);
+      const std::optional<tp_answer> answer = judge_last_line(index, line, end, at_eof);
       if (!answer)
         continue;
       if (answer == tp_answer::undecided) {
@@ -161,50 +175,50 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
   return output_flush(out);
 }
 
-using block_filter = decltype(&filter_block<pair_bits_portable>);
+using block_filter = decltype(&filter_block<search_words, judge_code<search_words>>);
 
-// The block loop for each search method, each compiled whole (flatten) with that method, so that
-// the vector search sits inside the loop instead of behind a call per 64 bytes.
-#ifdef GROVIN_VECTOR_SEARCH
-__attribute__((target("avx2"), flatten)) stream_status
-filter_block_avx2(const code_index &index, filter_state &state, const char *begin, const char *end,
-                  bool at_eof, output &out) {
-  return filter_block<pair_bits_avx2>(index, state, begin, end, at_eof, out);
-}
+// The block loop for each search, each compiled whole (flatten) for that search's instruction
+// set, so that the search sits inside the loop instead of behind a call per 64 bytes.
+#define GROVIN_BLOCK_FILTER(search, attributes)                                                    \
+  attributes __attribute__((noinline)) tp_answer judge_code_##search(                              \
+      const code_index &index, const char *line, const char *end, bool at_eof) {                   \
+    return judge_code<search_##search>(index, line, end, at_eof);                                  \
+  }                                                                                                \
+  attributes stream_status filter_block_##search(const code_index &index, filter_state &state,     \
+                                                 const char *begin, const char *end, bool at_eof,  \
+                                                 output &out) {                                    \
+    return filter_block<search_##search, judge_code_##search>(index, state, begin, end, at_eof,    \
+                                                              out);                                \
+  }
 
-__attribute__((flatten)) stream_status filter_block_sse2(const code_index &index,
-                                                         filter_state &state, const char *begin,
-                                                         const char *end, bool at_eof,
-                                                         output &out) {
-  return filter_block<pair_bits_sse2>(index, state, begin, end, at_eof, out);
-}
-
-block_filter best_block_filter() {
-  return have_avx2() ? filter_block_avx2 : filter_block_sse2;
-}
-#elif defined(GROVIN_NEON_SEARCH)
-__attribute__((flatten)) stream_status filter_block_neon(const code_index &index,
-                                                         filter_state &state, const char *begin,
-                                                         const char *end, bool at_eof,
-                                                         output &out) {
-  return filter_block<pair_bits_neon>(index, state, begin, end, at_eof, out);
-}
-
-block_filter best_block_filter() {
-  return filter_block_neon;
-}
-#else
-__attribute__((flatten)) stream_status filter_block_words(const code_index &index,
-                                                          filter_state &state, const char *begin,
-                                                          const char *end, bool at_eof,
-                                                          output &out) {
-  return filter_block<pair_bits_words>(index, state, begin, end, at_eof, out);
-}
-
-block_filter best_block_filter() {
-  return filter_block_words;
-}
+GROVIN_BLOCK_FILTER(words, __attribute__((flatten)))
+#ifdef GROVIN_X86_SEARCH
+GROVIN_BLOCK_FILTER(sse2, __attribute__((flatten)))
+GROVIN_BLOCK_FILTER(avx2, __attribute__((target("avx2"), flatten)))
+GROVIN_BLOCK_FILTER(avx512bw, __attribute__((target("avx512bw"), flatten)))
 #endif
+#ifdef GROVIN_NEON_SEARCH
+GROVIN_BLOCK_FILTER(neon, __attribute__((flatten)))
+#endif
+
+block_filter best_block_filter() {
+  switch (best_search()) {
+#ifdef GROVIN_X86_SEARCH
+  case search_kind::avx512bw:
+    return filter_block_avx512bw;
+  case search_kind::avx2:
+    return filter_block_avx2;
+  case search_kind::sse2:
+    return filter_block_sse2;
+#endif
+#ifdef GROVIN_NEON_SEARCH
+  case search_kind::neon:
+    return filter_block_neon;
+#endif
+  default:
+    return filter_block_words;
+  }
+}
 
 void enlarge_pipe([[maybe_unused]] int fd) {
 #ifdef F_SETPIPE_SZ

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 enum class radix { decimal, hex };
@@ -61,27 +62,39 @@ inline bool scan_four_hex(const hex_pairs &pairs, const char *text, uint32_t &co
   return ((high | low) < 0x100) & (scan_classes.digit[1][bytes[4]] < 0);
 }
 
-// The usual start-line code: 1 to 8 hex digits with no sign or prefix, then a byte that is no
-// digit. Reads it from the nine bytes at `text`, two digits a step, as scan_number would; returns
-// false for anything else, which scan_number then reads.
-inline bool scan_plain_hex(const hex_pairs &pairs, const char *text, int32_t &code) {
-  const auto *bytes = reinterpret_cast<const unsigned char *>(text);
-  uint32_t value = 0;
-  int n = 0;
-  for (; n < 8; n += 2) {
-    const uint32_t pair = pairs.value[bytes[n] | bytes[n + 1] << 8];
-    if (pair >= 0x100) {
-      if (pair < 0x200) {
-        value = value << 4 | (pair & 0xf);
-        ++n;
-      }
-      break;
-    }
-    value = value << 8 | pair;
-  }
-  code = static_cast<int32_t>(value);
-  // A lone 0 stopped by an x is a 0x prefix, which the full scan reads.
-  if (n == 1 && value == 0 && (bytes[1] | 0x20) == 'x')
-    return false;
-  return n > 0 && (n < 8 || scan_classes.digit[1][bytes[8]] < 0);
+// The word at `at`, its first byte the lowest, whatever the CPU's byte order.
+inline uint64_t load_word(const char *at) {
+  uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
+// The top bit of each byte of `word` that is a hex digit, and no other bit. Each range test
+// works on the low seven bits, where adding or subtracting cannot carry out of a byte, and the
+// bytes with the top bit set are no digits at all. A letter with 0x20 set is lower case.
+inline uint64_t hex_digit_bytes(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101;
+  constexpr uint64_t low7 = 0x7f * ones;
+  const auto between = [](uint64_t x, uint64_t above, uint64_t below) {
+    const uint64_t low = x & low7;
+    return ((127 + below) * ones - low) & ~x & (low + (127 - above) * ones) & 0x80 * ones;
+  };
+  return between(word, '0' - 1, '9' + 1) | between(word | 0x20 * ones, 'a' - 1, 'f' + 1);
+}
+
+// The value of the `count` hex digits (1 to 8) that are the first bytes of `word`, the first
+// the most significant. The digits are moved to the top of the word, the bytes after them
+// shifted out, then joined pairwise: bytes into 16-bit lanes, those into 32-bit lanes, and those
+// into one value.
+inline uint32_t hex_digits_value(uint64_t word, unsigned count) {
+  constexpr uint64_t ones = 0x0101010101010101;
+  // A letter has 0x40 set and its low four bits are its value less 9; a decimal digit has not.
+  uint64_t x = (word & 0x0f * ones) + ((word >> 6) & ones) * 9;
+  x <<= 8 * (8 - count);
+  x = ((x << 4) | (x >> 8)) & 0x00ff00ff00ff00ff;
+  x = ((x << 8) | (x >> 16)) & 0x0000ffff0000ffff;
+  return static_cast<uint32_t>((x << 16) | (x >> 32));
 }

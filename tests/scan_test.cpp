@@ -7,6 +7,7 @@
 #include <string>
 
 #include "scan.h"
+#include "start_code.h"
 
 namespace {
 
@@ -81,33 +82,27 @@ TEST(scan_number, reads_like_scanf) {
   }
 }
 
-// The filter reads the usual start-line code with a shortcut; wherever it answers, it must give
-// what the full scan gives.
-TEST(scan_plain_hex, agrees_with_scan_number) {
-  for (const scan_case &c : scan_cases) {
-    const std::string text = std::string(c.text) + "         ";
-    int32_t code = 0;
-    if (!scan_plain_hex(hex_pair_table(), text.data(), code))
-      continue;
-    SCOPED_TRACE(text);
-    const scanned_number full = scan_number(text, radix::hex);
-    EXPECT_TRUE(full.found);
-    EXPECT_EQ(full.value, code);
-  }
-  int32_t code = 0;
-  EXPECT_TRUE(scan_plain_hex(hex_pair_table(), "12345678 ", code));
-  EXPECT_EQ(0x12345678, code);
-  EXPECT_FALSE(
-      scan_plain_hex(hex_pair_table(), "123456789", code)); // nine digits: left to the full scan
-  EXPECT_FALSE(scan_plain_hex(hex_pair_table(), "0x1234567", code));
-  EXPECT_FALSE(scan_plain_hex(hex_pair_table(), " 1234567 ", code));
-  EXPECT_FALSE(scan_plain_hex(hex_pair_table(), "-1234567 ", code));
+// Every byte value in every place of a word, beside bytes one bit away from digits: a byte is
+// marked a digit exactly when the scan's table says so, whatever its neighbours are.
+TEST(hex_digit_bytes, marks_exactly_the_digits) {
+  for (const unsigned char background : {0x00, 0x2f, 0x3a, 0x40, 0x47, 0x60, 0x67, 0x80, 0xff})
+    for (int place = 0; place < 8; ++place)
+      for (int value = 0; value < 256; ++value) {
+        uint64_t word = uint64_t{0x0101010101010101} * background;
+        word &= ~(uint64_t{0xff} << 8 * place);
+        word |= uint64_t(value) << 8 * place;
+        uint64_t expected = 0;
+        for (int i = 0; i < 8; ++i)
+          if (scan_classes.digit[1][(word >> 8 * i) & 0xff] >= 0)
+            expected |= uint64_t{0x80} << 8 * i;
+        ASSERT_EQ(expected, hex_digit_bytes(word)) << "value " << value << " at " << place;
+      }
 }
 
 // Random nine bytes, rich in digits and in the bytes next to them ('/', ':', '@', 'G', '`', 'g',
-// and the same with the high bit set): the shortcut answers for exactly the codes of 1 to 8 plain
-// digits, and then with the full scan's value.
-TEST(scan_plain_hex, answers_for_every_plain_code_and_only_for_those) {
+// and the same with the high bit set): the shortcut answers for exactly the codes of 1 to 8
+// plain digits, and then with the full scan's value.
+TEST(read_short_code, answers_for_every_short_plain_code_and_only_for_those) {
   static const char hex[] = "0123456789abcdefABCDEF";
   static const char others[] = "/:@G`gxX -+\xb0\xb9\xc1\xe6\xaf\n";
   std::mt19937 random(9);
@@ -120,15 +115,15 @@ TEST(scan_plain_hex, answers_for_every_plain_code_and_only_for_those) {
     const size_t plain = std::min(text.find_first_not_of(hex), text.size());
     const bool usual = plain >= 1 && plain <= 8 &&
                        !(plain == 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'));
-    int32_t code = 0;
-    ASSERT_EQ(usual, scan_plain_hex(hex_pair_table(), text.data(), code)) << text;
+    uint32_t code = 0;
+    ASSERT_EQ(usual, read_short_code(text.data(), code)) << text;
     if (usual) {
-      ASSERT_EQ(scan_number(text, radix::hex).value, code) << text;
+      ASSERT_EQ(scan_number(text, radix::hex).value, static_cast<int32_t>(code)) << text;
     }
   }
 }
 
-// The same random bytes: the four-digit shortcut answers for exactly the codes of four plain
+// Random five bytes: the four-digit shortcut answers for exactly the codes of four plain
 // digits followed by a byte that is no digit, and then with the full scan's value.
 TEST(scan_four_hex, answers_for_four_plain_digits_and_only_for_those) {
   static const char hex[] = "0123456789abcdefABCDEF";

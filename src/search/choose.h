@@ -1,0 +1,48 @@
+// Which searches this build holds, and the one place that chooses among them, once, by what the
+// CPU has.
+#pragma once
+
+#include "portable.h"
+
+#if defined(__SSE2__) && !defined(GROVIN_PORTABLE)
+#define GROVIN_X86_SEARCH 1
+#include "avx2.h"
+#include "avx512bw.h"
+#include "sse2.h"
+#elif defined(__aarch64__) && !defined(__ARM_BIG_ENDIAN) && !defined(GROVIN_PORTABLE)
+#define GROVIN_NEON_SEARCH 1
+#include "neon.h"
+#endif
+
+enum class search_kind { words, sse2, avx2, avx512bw, neon };
+
+// Whether this CPU can run a search of this build.
+inline bool cpu_has(search_kind kind) {
+  switch (kind) {
+  case search_kind::words:
+#ifdef GROVIN_X86_SEARCH
+  case search_kind::sse2: // part of every x86-64 CPU
+#endif
+#ifdef GROVIN_NEON_SEARCH
+  case search_kind::neon: // part of every aarch64 CPU
+#endif
+    return true;
+#ifdef GROVIN_X86_SEARCH
+  case search_kind::avx2:
+    return __builtin_cpu_supports("avx2");
+  case search_kind::avx512bw:
+    return __builtin_cpu_supports("avx512bw");
+#endif
+  default:
+    return false;
+  }
+}
+
+// The widest search this build holds and this CPU runs.
+inline search_kind best_search() {
+  for (search_kind kind :
+       {search_kind::avx512bw, search_kind::avx2, search_kind::neon, search_kind::sse2})
+    if (cpu_has(kind))
+      return kind;
+  return search_kind::words;
+}

@@ -1,0 +1,113 @@
+// The searches in plain C++, for any CPU: the byte loop, which every other search is tested
+// against and which takes the last bytes of a block, and eight bytes at a time in words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "scan.h"
+
+// A start marker counts only at the start of a line, so the only candidates are the line ends
+// followed by the marker's first bytes: "\n/* s". That turns away lines of '/' alone, "/*"
+// comments and most other comments many at a time, while the marker itself is tested once, on
+// each candidate. Bit i of a search's result is set when chunk[i] is '\n' and the bytes after it
+// are candidate_tail, or as much of it as there is before the end of the bytes given, so that a
+// start line cut short by that end is still found.
+constexpr char candidate_tail[] = "/* s";
+constexpr size_t candidate_tail_size = sizeof candidate_tail - 1;
+
+// Every vector search reads this many bytes from a chunk, so it needs end - chunk >= reach.
+constexpr ptrdiff_t chunk_reach = 64 + candidate_tail_size;
+
+// The runs of bytes that a start line's code may hold, skipped as a whole: the white space
+// before a code, except the line end, which ends it; zeros before a code; the code's digits.
+enum class byte_run { blanks, zeros, hex_digits };
+
+template <byte_run run> inline bool in_run(unsigned char c) {
+  if constexpr (run == byte_run::blanks)
+    return scan_classes.space[c] && c != '\n';
+  else if constexpr (run == byte_run::zeros)
+    return c == '0';
+  else
+    return scan_classes.digit[1][c] >= 0;
+}
+
+struct search_bytes {
+  static constexpr const char *name = "bytes";
+
+  // Needs no bytes beyond end: it stops there.
+  static uint64_t candidates(const char *chunk, const char *end) {
+    uint64_t bits = 0;
+    for (ptrdiff_t i = 0; i < 64 && end - chunk > i + 1; ++i) {
+      if (chunk[i] != '\n')
+        continue;
+      bool tail = true;
+      for (ptrdiff_t j = 0;
+           j < static_cast<ptrdiff_t>(candidate_tail_size) && i + 1 + j < end - chunk; ++j)
+        tail &= chunk[i + 1 + j] == candidate_tail[j];
+      if (tail)
+        bits |= uint64_t{1} << i;
+    }
+    return bits;
+  }
+
+  // The first byte of [at, end) that is not of the run, or end.
+  template <byte_run run> static const char *skip(const char *at, const char *end) {
+    while (at < end && in_run<run>(static_cast<unsigned char>(*at)))
+      ++at;
+    return at;
+  }
+};
+
+// Eight bytes at a time in plain C++, for every other CPU.
+constexpr uint64_t byte_ones = 0x0101010101010101;
+
+// The top bit of each byte is set where that byte of x is zero, and no other bit is. Adding 0x7f
+// to the low seven bits cannot carry out of a byte, so unlike the quicker test for "has a zero
+// byte" no byte's result depends on its neighbour's.
+inline uint64_t zero_bytes(uint64_t x) {
+  const uint64_t low7 = 0x7f * byte_ones;
+  return ~(((x & low7) + low7) | x) & 0x80 * byte_ones;
+}
+
+// The top bits of the eight bytes, in their order, as the low eight bits: the multiply moves bit
+// 8k to 56 + k, and as every partial product lands on a bit of its own, nothing carries.
+inline uint64_t gather_top_bits(uint64_t tops) {
+  return (tops >> 7) * 0x0102040810204080 >> 56;
+}
+
+struct search_words {
+  static constexpr const char *name = "words";
+
+  // The word loaded one byte further is the word shifted down a byte with the byte after it on
+  // top, so each byte of the candidate is one load away. A byte of the OR is zero only where
+  // all of its bytes match.
+  static uint64_t candidates(const char *chunk, const char * /*end*/) {
+    uint64_t pairs[8];
+    uint64_t any = 0;
+    for (size_t k = 0; k < 8; ++k) {
+      const char *at = chunk + 8 * k;
+      pairs[k] =
+          zero_bytes((load_word(at) ^ '\n' * byte_ones) | (load_word(at + 1) ^ '/' * byte_ones));
+      any |= pairs[k];
+    }
+    if (any == 0) // most chunks: not even a line that begins with '/'
+      return 0;
+    uint64_t bits = 0;
+    for (size_t k = 0; k < 8; ++k) {
+      if (pairs[k] == 0)
+        continue;
+      const char *at = chunk + 8 * k + 2;
+      const uint64_t tail =
+          zero_bytes((load_word(at) ^ '*' * byte_ones) | (load_word(at + 1) ^ ' ' * byte_ones) |
+                     (load_word(at + 2) ^ 's' * byte_ones));
+      bits |= gather_top_bits(pairs[k] & tail) << 8 * k;
+    }
+    return bits;
+  }
+
+  template <byte_run run> static const char *skip(const char *at, const char *end) {
+    return search_bytes::skip<run>(at, end);
+  }
+};

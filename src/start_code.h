@@ -1,0 +1,63 @@
+// Reading the code of a start line, in whatever shape it comes, as tp_selected reads it: the
+// common shapes from one word, runs of blanks, zeros and digits by the search's vectors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "code_index.h"
+#include "filter.h"
+#include "scan.h"
+#include "search/portable.h"
+
+// The code that trace writers print: 1 to 8 hex digits, no sign or 0x prefix, then a byte that
+// is no digit, in the nine bytes at `text`. Returns false for anything else.
+inline bool read_short_code(const char *text, uint32_t &code) {
+  const uint64_t word = load_word(text);
+  const uint64_t stops = ~hex_digit_bytes(word) & 0x8080808080808080;
+  // No digit first, or a lone 0 before an x, which is a 0x prefix.
+  if ((stops & 0xff) != 0 || (word & 0xdfff) == ('X' << 8 | '0'))
+    return false;
+  if (stops == 0 && scan_classes.digit[1][static_cast<unsigned char>(text[8])] >= 0)
+    return false; // more than eight digits
+  code = hex_digits_value(word, stops == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(stops)) / 8);
+  return true;
+}
+
+// Any code, from `text` up to `end`, as tp_selected answers for it; `complete` says whether the
+// line may go on past end. The 8 bytes before `text` must be readable (they are the marker).
+template <class search>
+tp_answer read_code(const code_index &index, const char *text, const char *end, bool complete) {
+  const char *at = text;
+  // White space before the code, a byte at a time for the first two, and a line end in it.
+  if (at < end && in_run<byte_run::blanks>(*at) && ++at < end && in_run<byte_run::blanks>(*at))
+    at = search::template skip<byte_run::blanks>(at, end);
+  if (at < end && *at == '\n')
+    return tp_answer::drop;
+  bool negative = false;
+  if (at < end && (*at == '+' || *at == '-')) {
+    negative = *at == '-';
+    ++at;
+  }
+  if (end - at >= 2 && at[0] == '0' && (at[1] | 0x20) == 'x')
+    at += 2; // a prefix must be followed by a digit, or there is no number
+  const char *const digits = at;
+  if (at < end && *at == '0')
+    at = search::template skip<byte_run::zeros>(at + 1, end);
+  const char *const significant = at;
+  at = search::template skip<byte_run::hex_digits>(at, end);
+  if (at == end && !complete)
+    return tp_answer::undecided; // the code may go on
+  if (at == digits)
+    return tp_answer::drop;
+  // Past eight digits after the zeros the value is out of range; a value that does not fit in
+  // 32 bits reads as FFFFFFFF, whatever its sign.
+  const auto count = static_cast<unsigned>(at - significant);
+  uint32_t value = UINT32_MAX;
+  if (count <= 8)
+    value = count == 0 ? 0 : hex_digits_value(load_word(at - 8) >> 8 * (8 - count), count);
+  if (negative && count <= 8)
+    value = 0u - value;
+  return code_index_contains(index, static_cast<int32_t>(value)) ? tp_answer::keep
+                                                                 : tp_answer::drop;
+}

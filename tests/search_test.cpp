@@ -1,0 +1,213 @@
+// Every search this build holds against the plain byte loop, on the same bytes: the candidate
+// lines of each chunk, the walk over whole blocks up to their last bytes, and the runs of blanks,
+// zeros and digits skipped in a start line's code. A search the CPU lacks is skipped, saying so.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "search/choose.h"
+#include "search/walk.h"
+
+namespace {
+
+struct search_entry {
+  const char *name;
+  search_kind kind;
+  uint64_t (*candidates)(const char *chunk, const char *end);
+  std::vector<const char *> (*walk)(const char *from, const char *end);
+  const char *(*skip[3])(const char *at, const char *end);
+};
+
+template <class search> std::vector<const char *> walk_all(const char *from, const char *end) {
+  std::vector<const char *> found;
+  slash_walk walk = walk_from<search>(from, end);
+  for (const char *at = walk_next<search>(walk); at < end; at = walk_next<search>(walk))
+    found.push_back(at);
+  return found;
+}
+
+template <class search> search_entry entry(search_kind kind) {
+  return {search::name,
+          kind,
+          search::candidates,
+          walk_all<search>,
+          {search::template skip<byte_run::blanks>, search::template skip<byte_run::zeros>,
+           search::template skip<byte_run::hex_digits>}};
+}
+
+const search_entry searches[] = {
+    entry<search_words>(search_kind::words),
+#ifdef GROVIN_X86_SEARCH
+    entry<search_sse2>(search_kind::sse2),         entry<search_avx2>(search_kind::avx2),
+    entry<search_avx512bw>(search_kind::avx512bw),
+#endif
+#ifdef GROVIN_NEON_SEARCH
+    entry<search_neon>(search_kind::neon),
+#endif
+};
+
+class each_search : public testing::TestWithParam<search_entry> {
+protected:
+  void SetUp() override {
+    if (!cpu_has(GetParam().kind))
+      GTEST_SKIP() << "this CPU lacks " << GetParam().name << ", so its search is not tested";
+  }
+};
+
+// Whether a line that may be a start line begins at line: a line end before it, and as much of
+// "/* s" as there is before end. Written apart from the searches, as the definition they share.
+bool expected_candidate(const char *line, const char *begin, const char *end) {
+  static const std::string tail = "/* s";
+  if (line <= begin || line >= end || line[-1] != '\n')
+    return false;
+  return std::string(line, std::min<size_t>(tail.size(), end - line)) ==
+         tail.substr(0, std::min<size_t>(tail.size(), end - line));
+}
+
+uint64_t expected_bits(const char *chunk, const char *begin, const char *end) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 64 && chunk + i + 1 < end; ++i)
+    if (expected_candidate(chunk + i + 1, begin, end))
+      bits |= uint64_t{1} << i;
+  return bits;
+}
+
+// Bytes of a candidate, bytes one bit away from them, bytes with the top bit set (which break
+// word tricks that let a byte's carry reach the next), and the edges of blanks and digits.
+const char awkward[] = "\n/* s\n/* s\x00\x01\x0b\x2e\x0e\x2f\x8a\xaf\x80\xff\x7f\x2a\xaa\x20\xa0"
+                       "\x73\xf3S+\t\r\f\v\x08\x0e"
+                       "0\xb0"
+                       "9:@AFG`afg\xe1";
+const std::string awkward_bytes(awkward, sizeof awkward - 1);
+
+std::vector<char> random_buffer(std::mt19937 &random, size_t size) {
+  std::uniform_int_distribution<size_t> pick(0, awkward_bytes.size() - 1);
+  std::vector<char> buffer(size);
+  for (size_t i = 0; i < size; ++i) {
+    buffer[i] = awkward_bytes[pick(random)];
+    if (buffer[i] == '\n' && random() % 2 == 0)
+      for (char c : std::string("/* s"))
+        if (++i < size)
+          buffer[i] = c;
+  }
+  return buffer;
+}
+
+// Every chunk of `buffer` far enough from its end for a vector, the last ending on its last byte.
+void expect_same_bits(const search_entry &search, const std::vector<char> &buffer,
+                      const std::string &what) {
+  const char *begin = buffer.data();
+  const char *end = begin + buffer.size();
+  for (const char *chunk = begin; end - chunk >= chunk_reach; ++chunk)
+    ASSERT_EQ(expected_bits(chunk, chunk, end), search.candidates(chunk, end))
+        << search.name << ", " << what << ", chunk at " << chunk - begin << " of " << buffer.size();
+}
+
+TEST_P(each_search, random_dense_chunks_at_every_alignment) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round)
+    ASSERT_NO_FATAL_FAILURE(expect_same_bits(GetParam(), random_buffer(random, 68 + round % 80),
+                                             "round " + std::to_string(round)));
+}
+
+// One candidate at each place of a chunk, the last one's tail being the chunk's last bytes; then
+// each of its bytes changed to every other value, which must take it away, whatever lane it is.
+TEST_P(each_search, one_candidate_at_each_place_and_each_byte_changed) {
+  for (const unsigned char background : {0x00, 0x20, 0x8a, 0xaf, 0xff}) {
+    for (size_t at = 0; at < 64; ++at) {
+      std::vector<char> buffer(chunk_reach, static_cast<char>(background));
+      const std::string line = "\n/* s";
+      std::copy(line.begin(), line.end(), buffer.begin() + at);
+      ASSERT_NO_FATAL_FAILURE(expect_same_bits(GetParam(), buffer, "at " + std::to_string(at)));
+      for (size_t byte = 0; byte < line.size(); ++byte)
+        for (int value = 0; value < 256; ++value) {
+          std::vector<char> changed = buffer;
+          changed[at + byte] = static_cast<char>(value);
+          ASSERT_NO_FATAL_FAILURE(expect_same_bits(GetParam(), changed,
+                                                   "at " + std::to_string(at) + ", byte " +
+                                                       std::to_string(byte) + " made " +
+                                                       std::to_string(value)));
+        }
+    }
+  }
+}
+
+// The walk over whole buffers of every size and start: every candidate, in order, then end, as
+// the chunks hand over to the byte loop near the end, where a candidate may be cut short.
+TEST_P(each_search, walk_finds_every_candidate_in_order_up_to_the_end) {
+  std::mt19937 random(12);
+  for (size_t size = 1; size <= 300; ++size) {
+    std::vector<char> buffer = random_buffer(random, size);
+    // Every way for the bytes to end inside a candidate.
+    const std::string line = "\n/* s";
+    const size_t cut = size % (line.size() + 1);
+    if (cut <= size)
+      std::copy(line.begin(), line.begin() + cut, buffer.end() - cut);
+    const char *end = buffer.data() + size;
+    for (size_t from = 0; from <= size; from += 1 + from / 16) {
+      std::vector<const char *> expected;
+      for (const char *at = buffer.data() + from; at < end; ++at)
+        if (expected_candidate(at, buffer.data() + from, end))
+          expected.push_back(at);
+      ASSERT_EQ(expected, GetParam().walk(buffer.data() + from, end))
+          << GetParam().name << ", size " << size << ", from " << from;
+    }
+  }
+}
+
+// The runs of a start line's code: from every place, to every end, in random bytes rich in the
+// edges of each run, and runs longer than any vector with their end at every place.
+TEST_P(each_search, skips_the_same_runs_as_the_byte_loop) {
+  const char *(*bytes[3])(const char *, const char *) = {search_bytes::skip<byte_run::blanks>,
+                                                         search_bytes::skip<byte_run::zeros>,
+                                                         search_bytes::skip<byte_run::hex_digits>};
+  const char run_bytes[3] = {' ', '0', 'c'};
+  std::mt19937 random(13);
+  for (int run = 0; run < 3; ++run) {
+    for (int round = 0; round < 40; ++round) {
+      std::vector<char> buffer = random_buffer(random, 200);
+      if (round % 2 == 0) // long runs, broken by one random byte
+        for (size_t i = 0; i < buffer.size(); ++i)
+          if (random() % 64 != 0)
+            buffer[i] = run_bytes[run];
+      const char *begin = buffer.data();
+      for (size_t from = 0; from < buffer.size(); ++from)
+        for (size_t to = from; to <= buffer.size(); to += 1 + (to - from) / 8)
+          ASSERT_EQ(bytes[run](begin + from, begin + to) - begin,
+                    GetParam().skip[run](begin + from, begin + to) - begin)
+              << GetParam().name << ", run " << run << ", round " << round << ", from " << from
+              << " to " << to;
+    }
+    // Each byte value alone after a run, at each place of a vector.
+    for (int value = 0; value < 256; ++value)
+      for (size_t at = 0; at < 130; ++at) {
+        std::vector<char> buffer(131, run_bytes[run]);
+        buffer[at] = static_cast<char>(value);
+        const char *begin = buffer.data();
+        const char *end = begin + buffer.size();
+        ASSERT_EQ(bytes[run](begin, end), GetParam().skip[run](begin, end))
+            << GetParam().name << ", run " << run << ", value " << value << " at " << at;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, each_search, testing::ValuesIn(searches),
+                         [](const testing::TestParamInfo<search_entry> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// The byte loop, which takes the last bytes of every block, against the definition, too.
+TEST(search_bytes, finds_the_candidates_of_the_definition) {
+  std::mt19937 random(14);
+  for (size_t size = 1; size <= 200; ++size) {
+    const std::vector<char> buffer = random_buffer(random, size);
+    const char *end = buffer.data() + size;
+    for (const char *chunk = buffer.data(); chunk < end; ++chunk)
+      ASSERT_EQ(expected_bits(chunk, chunk, end), search_bytes::candidates(chunk, end))
+          << "size " << size << ", chunk at " << chunk - buffer.data();
+  }
+}
+
+} // namespace
