@@ -128,7 +128,8 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
   for (; line < end; line = walk_next<search>(walk)) {
     bool selected;
     if (__builtin_expect(line < usual_end, 1)) {
-      // The search finds the lines that begin "/* s"; the marker is tested here, once.
+      // The search finds the lines that begin "/* s", or in a chunk of one or two lines any that
+      // begins with '/': the marker is tested here, once.
       if (!is_start_marker(line))
         continue;
       const char *text = line + start_marker.size();

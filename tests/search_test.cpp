@@ -66,12 +66,32 @@ bool expected_candidate(const char *line, const char *begin, const char *end) {
          tail.substr(0, std::min<size_t>(tail.size(), end - line));
 }
 
+// Whether a line that begins with '/' begins at line, right after a line end.
+bool slash_line(const char *line, const char *begin, const char *end) {
+  return line > begin && line < end && line[-1] == '\n' && line[0] == '/';
+}
+
 uint64_t expected_bits(const char *chunk, const char *begin, const char *end) {
   uint64_t bits = 0;
   for (int i = 0; i < 64 && chunk + i + 1 < end; ++i)
     if (expected_candidate(chunk + i + 1, begin, end))
       bits |= uint64_t{1} << i;
   return bits;
+}
+
+uint64_t pair_bits(const char *chunk, const char *end) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 64 && chunk + i + 1 < end; ++i)
+    if (slash_line(chunk + i + 1, chunk, end))
+      bits |= uint64_t{1} << i;
+  return bits;
+}
+
+// A search's bits are the candidates, or, in a chunk of fewer than three lines that begin with
+// '/', may be those lines.
+bool right_bits(uint64_t bits, const char *chunk, const char *end) {
+  const uint64_t pairs = pair_bits(chunk, end);
+  return bits == expected_bits(chunk, chunk, end) || (!three_or_more(pairs) && bits == pairs);
 }
 
 // Bytes of a candidate, bytes one bit away from them, bytes with the top bit set (which break
@@ -100,9 +120,13 @@ void expect_same_bits(const search_entry &search, const std::vector<char> &buffe
                       const std::string &what) {
   const char *begin = buffer.data();
   const char *end = begin + buffer.size();
-  for (const char *chunk = begin; end - chunk >= chunk_reach; ++chunk)
-    ASSERT_EQ(expected_bits(chunk, chunk, end), search.candidates(chunk, end))
-        << search.name << ", " << what << ", chunk at " << chunk - begin << " of " << buffer.size();
+  for (const char *chunk = begin; end - chunk >= chunk_reach; ++chunk) {
+    const uint64_t bits = search.candidates(chunk, end);
+    ASSERT_TRUE(right_bits(bits, chunk, end))
+        << search.name << ", " << what << ", chunk at " << chunk - begin << " of " << buffer.size()
+        << ": " << std::hex << bits << " for candidates " << expected_bits(chunk, chunk, end)
+        << ", lines that begin with '/' " << pair_bits(chunk, end);
+  }
 }
 
 TEST_P(each_search, random_dense_chunks_at_every_alignment) {
@@ -135,7 +159,8 @@ TEST_P(each_search, one_candidate_at_each_place_and_each_byte_changed) {
 }
 
 // The walk over whole buffers of every size and start: every candidate, in order, then end, as
-// the chunks hand over to the byte loop near the end, where a candidate may be cut short.
+// the chunks hand over to the byte loop near the end, where a candidate may be cut short; and
+// nothing but lines that begin with '/'.
 TEST_P(each_search, walk_finds_every_candidate_in_order_up_to_the_end) {
   std::mt19937 random(12);
   for (size_t size = 1; size <= 300; ++size) {
@@ -147,12 +172,20 @@ TEST_P(each_search, walk_finds_every_candidate_in_order_up_to_the_end) {
       std::copy(line.begin(), line.begin() + cut, buffer.end() - cut);
     const char *end = buffer.data() + size;
     for (size_t from = 0; from <= size; from += 1 + from / 16) {
+      const char *begin = buffer.data() + from;
       std::vector<const char *> expected;
-      for (const char *at = buffer.data() + from; at < end; ++at)
-        if (expected_candidate(at, buffer.data() + from, end))
+      for (const char *at = begin; at < end; ++at)
+        if (expected_candidate(at, begin, end))
           expected.push_back(at);
-      ASSERT_EQ(expected, GetParam().walk(buffer.data() + from, end))
-          << GetParam().name << ", size " << size << ", from " << from;
+      std::vector<const char *> candidates;
+      for (const char *at : GetParam().walk(begin, end)) {
+        ASSERT_TRUE(slash_line(at, begin, end) || expected_candidate(at, begin, end))
+            << GetParam().name << ", size " << size << ", from " << from << ": found "
+            << at - begin;
+        if (expected_candidate(at, begin, end))
+          candidates.push_back(at);
+      }
+      ASSERT_EQ(expected, candidates) << GetParam().name << ", size " << size << ", from " << from;
     }
   }
 }

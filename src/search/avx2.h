@@ -26,8 +26,9 @@ struct search_avx2 {
   GROVIN_AVX2 static uint64_t candidates(const char *chunk, const char * /*end*/) {
     __m256i low = _mm256_and_si256(equal(chunk, '\n'), equal(chunk + 1, '/'));
     __m256i high = _mm256_and_si256(equal(chunk + 32, '\n'), equal(chunk + 33, '/'));
-    if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_set1_epi8(-1)))
-      return 0; // most chunks: not even a line that begins with '/'
+    const uint64_t pairs = mask(low, high);
+    if (!three_or_more(pairs)) // most chunks: not even a line that begins with '/'
+      return pairs;
     for (size_t j = 1; j < candidate_tail_size; ++j) {
       low = _mm256_and_si256(low, equal(chunk + 1 + j, candidate_tail[j]));
       high = _mm256_and_si256(high, equal(chunk + 33 + j, candidate_tail[j]));

@@ -16,8 +16,8 @@ struct search_avx512bw {
     const __mmask64 pairs =
         _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(load(chunk), _mm512_set1_epi8('\n')),
                                     load(chunk + 1), _mm512_set1_epi8('/'));
-    if (pairs == 0) // most chunks: not even a line that begins with '/'
-      return 0;
+    if (!three_or_more(pairs)) // most chunks: not even a line that begins with '/'
+      return pairs;
     __mmask64 bits = pairs;
     for (size_t j = 1; j < candidate_tail_size; ++j)
       bits = _mm512_mask_cmpeq_epi8_mask(bits, load(chunk + 1 + j),

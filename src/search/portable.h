@@ -17,6 +17,16 @@
 constexpr char candidate_tail[] = "/* s";
 constexpr size_t candidate_tail_size = sizeof candidate_tail - 1;
 
+// The wide searches narrow a chunk's "\n/" pairs to the candidate tail only where there are three
+// pairs or more: lines that short are worth turning away many at once, while in a chunk of one or
+// two lines the marker test that follows costs less than the narrowing (a trace where every line
+// opens a block took a tenth longer with every chunk narrowed, AVX2, Linux 7.3). Their bits are
+// then the pairs: always all of the chunk's candidates, and no position that is no pair.
+inline bool three_or_more(uint64_t bits) {
+  const uint64_t two_or_more = bits & (bits - 1);
+  return (two_or_more & (two_or_more - 1)) != 0;
+}
+
 // Every vector search reads this many bytes from a chunk, so it needs end - chunk >= reach.
 constexpr ptrdiff_t chunk_reach = 64 + candidate_tail_size;
 
