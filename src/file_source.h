@@ -54,9 +54,8 @@ private:
   double read_cost = -1;
   off_t read_cost_at = 0;    // where read_cost was last measured
   int map_measures_seen = 0; // the map's figures taken into account so far
-  bool map_paid = false;     // a stretch of this map was judged cheaper than reading
-  // While reading: the reads of this stretch began here, with these counts.
-  off_t reads_from = 0;
+  bool map_paid = false;     // a stretch of this map cost less than reading
+  // While reading: the read counts when the figure for reads was last taken.
   long long reads_ns_before = 0;
   off_t reads_bytes_before = 0;
   std::optional<off_t> sample_end; // while reading a sample: where it ends
