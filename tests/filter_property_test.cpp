@@ -136,6 +136,24 @@ TEST(filter_property, switching_between_map_and_read_anywhere_matches_the_refere
   }
 }
 
+// Without a plan the file source maps or reads by what each costs, as the run goes: it reads a
+// sample once the map has a figure, and may change at any window after. Whatever it chooses, on
+// a trace long enough for several choices, the same bytes come out.
+TEST(filter_property, choosing_by_cost_matches_the_reference) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  trace_maker maker{std::mt19937(21), 3 * page};
+  std::string input;
+  while (input.size() < 24 * (size_t{1} << 20))
+    input += maker.trace() + "\n";
+  for (const size_t window : {64 * page, default_window_size}) {
+    const code_set set = maker.selection();
+    filter_options options;
+    options.window_size = window;
+    ASSERT_TRUE(reference_filter(input, set) == run_filter_from(input, 0, set, options))
+        << "windows of " << window << " bytes";
+  }
+}
+
 // A descriptor that an earlier reader left inside the input: both ways start there, whatever
 // page the offset falls in, and leave the offset at the end.
 TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
