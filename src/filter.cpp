@@ -79,9 +79,9 @@ inline bool is_start_marker(const char *line) {
   return ((head ^ want_head) | (tail ^ want_tail)) == 0;
 }
 
-// The bytes a line needs at hand to be judged in the loop: the marker, a word of its code and
-// the byte after it.
-constexpr ptrdiff_t usual_line = start_marker.size() + 9;
+// The bytes a line needs at hand to be judged in the loop: the marker, a sign, a word of its
+// code and the byte after it.
+constexpr ptrdiff_t usual_line = start_marker.size() + 10;
 
 // What a line too near the end of the bytes to be judged in the loop does to the selection:
 // nothing when it is no start line, else keep or drop, or undecided when it (or its code) may
@@ -168,7 +168,7 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
   static_assert(usual_line >= chunk_reach - 64);
   for (; end - chunk >= 64 + usual_line; chunk += 64) {
     for (uint64_t bits = search::candidates(chunk, end); bits != 0; bits &= bits - 1) {
-      const char *line = chunk + __builtin_ctzll(bits) + 1;
+      const char *line = chunk + 1 + static_cast<size_t>(__builtin_ctzll(bits));
       if (!is_start_marker(line))
         continue;
       const char *text = line + start_marker.size();
@@ -176,9 +176,14 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
       bool selected;
       if (__builtin_expect(scan_four_hex(pairs, text, code), 1)) {
         selected = code_index_contains_low(index, code);
+      } else if (text[0] == '\n') {
+        selected = false; // a marker with no code
       } else if (read_short_code(text, code)) {
         selected = code < 0x10000 ? code_index_contains_low(index, code)
                                   : code_index_contains(index, static_cast<int32_t>(code));
+      } else if ((text[0] == '-' || text[0] == '+') && read_short_code(text + 1, code)) {
+        selected =
+            code_index_contains(index, static_cast<int32_t>(text[0] == '-' ? 0u - code : code));
       } else {
         const tp_answer verdict = judge(index, line, end, at_eof);
         if (verdict == tp_answer::undecided) {
