@@ -168,14 +168,17 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
   static_assert(usual_line >= chunk_reach - 64);
   for (; end - chunk >= 64 + usual_line; chunk += 64) {
     for (uint64_t bits = search::candidates(chunk, end); bits != 0; bits &= bits - 1) {
-      const char *line = chunk + 1 + static_cast<size_t>(__builtin_ctzll(bits));
+      const char *line = chunk + 1 + static_cast<unsigned>(__builtin_ctzll(bits));
       if (!is_start_marker(line))
         continue;
       const char *text = line + start_marker.size();
       uint32_t code = 0;
       bool selected;
       if (__builtin_expect(scan_four_hex(pairs, text, code), 1)) {
-        selected = code_index_contains_low(index, code);
+        // Compared as the byte it is, not as a bool made from it.
+        if (__builtin_expect(index.low[code] == keep, 1))
+          continue;
+        selected = !keep;
       } else if (text[0] == '\n') {
         selected = false; // a marker with no code
       } else if (read_short_code(text, code)) {
