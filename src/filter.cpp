@@ -79,9 +79,9 @@ inline bool is_start_marker(const char *line) {
   return ((head ^ want_head) | (tail ^ want_tail)) == 0;
 }
 
-// The bytes a line needs at hand to be judged in the loop: the marker, a sign, a word of its
-// code and the byte after it.
-constexpr ptrdiff_t usual_line = start_marker.size() + 10;
+// The bytes a line needs at hand to be judged in the loop: the marker, up to seven spaces, a
+// sign, a word of its code and the byte after it.
+constexpr ptrdiff_t usual_line = start_marker.size() + 17;
 
 // What a line too near the end of the bytes to be judged in the loop does to the selection:
 // nothing when it is no start line, else keep or drop, or undecided when it (or its code) may
@@ -182,11 +182,10 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
       } else if (text[0] == '\n') {
         selected = false; // a marker with no code
       } else if (read_short_code(text, code)) {
-        selected = code < 0x10000 ? code_index_contains_low(index, code)
+        selected = code < 0x10000 ? index.low[code] != 0
                                   : code_index_contains(index, static_cast<int32_t>(code));
-      } else if ((text[0] == '-' || text[0] == '+') && read_short_code(text + 1, code)) {
-        selected =
-            code_index_contains(index, static_cast<int32_t>(text[0] == '-' ? 0u - code : code));
+      } else if (int32_t value = 0; read_spaced_code(text, value)) {
+        selected = code_index_contains(index, value);
       } else {
         const tp_answer verdict = judge(index, line, end, at_eof);
         if (verdict == tp_answer::undecided) {
