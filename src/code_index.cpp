@@ -21,11 +21,12 @@ code_index make_code_index(const code_set &set) {
     const int64_t from = std::max<int64_t>(index.firsts[i], 0);
     const int64_t to = std::min<int64_t>(index.lasts[i], 65535);
     for (int64_t code = from; code <= to; ++code)
-      index.low[static_cast<size_t>(code) / 64] |= uint64_t{1} << (code % 64);
+      index.low[static_cast<size_t>(code)] = 1;
   }
   if (index.firsts.empty())
     return index;
   index.window_first = index.firsts.front();
+  index.highest = index.lasts.back();
   index.window_bits = window_size;
   const int64_t window_last = int64_t{index.window_first} + window_size - 1;
   for (size_t i = 0; i < index.firsts.size() && index.firsts[i] <= window_last; ++i) {

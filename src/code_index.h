@@ -12,10 +12,11 @@
 // bitmap of their own, which the usual start line asks without a subtraction or a bounds test.
 // Other codes are looked up in the sorted ranges.
 struct code_index {
-  int32_t window_first = 0;
+  int32_t window_first = 0;                      // the lowest selected code
+  int32_t highest = INT32_MIN;                   // the highest selected code
   uint32_t window_bits = 0;                      // 65536, or 0 for an empty set
   std::array<uint64_t, (1 << 16) / 64> window{}; // bit i: is window_first + i selected
-  std::array<uint64_t, (1 << 16) / 64> low{};    // bit i: is code i selected, for 0 to 65535
+  std::array<uint8_t, 1 << 16> low{};            // byte i: 1 if code i is selected, else 0
   std::vector<int32_t> firsts;                   // the set's ranges, sorted, in two arrays
   std::vector<int32_t> lasts;
 };
@@ -32,12 +33,15 @@ inline uint32_t window_offset(const code_index &index, int32_t code) {
 
 // For a code from 0 to 65535, as four hex digits give: one load.
 inline bool code_index_contains_low(const code_index &index, uint32_t code) {
-  return (index.low[code / 64] >> (code % 64)) & 1;
+  return index.low[code] != 0;
 }
 
 inline bool code_index_contains(const code_index &index, int32_t code) {
   const uint32_t offset = window_offset(index, code);
   if (offset < index.window_bits)
     return (index.window[offset / 64] >> (offset % 64)) & 1;
+  // Codes out of every range, as the high and negative codes of a stray line are, need no search.
+  if (code < index.window_first || code > index.highest)
+    return false;
   return code_index_search(index, code);
 }

@@ -79,9 +79,9 @@ inline bool is_start_marker(const char *line) {
   return ((head ^ want_head) | (tail ^ want_tail)) == 0;
 }
 
-// The bytes a line needs at hand to be judged in the loop: the marker, a word of its code and
-// the byte after it.
-constexpr ptrdiff_t usual_line = start_marker.size() + 9;
+// The bytes a line needs at hand to be judged in the loop: the marker, up to seven spaces, a
+// sign, a word of its code and the byte after it.
+constexpr ptrdiff_t usual_line = start_marker.size() + 17;
 
 // What a line too near the end of the bytes to be judged in the loop does to the selection:
 // nothing when it is no start line, else keep or drop, or undecided when it (or its code) may
@@ -112,6 +112,18 @@ tp_answer judge_code(const code_index &index, const char *line, const char *end,
 using code_judge = tp_answer (*)(const code_index &index, const char *line, const char *end,
                                  bool at_eof);
 
+// A line anywhere in the bytes, judged the slow way: the block's first line, which no line end
+// before it marks, and the lines too near the end for the loop over whole chunks.
+template <code_judge judge>
+std::optional<tp_answer> judge_any_line(const code_index &index, const char *line, const char *end,
+                                        bool at_eof) {
+  if (end - line < usual_line)
+    return judge_last_line(index, line, end, at_eof);
+  if (!is_start_marker(line))
+    return std::nullopt;
+  return judge(index, line, end, at_eof);
+}
+
 // Filters the bytes [begin, end) and writes the kept ones. Leaves in state.held the count of
 // bytes at the end that belong to a start line whose code needs more input.
 template <class search, code_judge judge>
@@ -120,54 +132,88 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
   const hex_pairs &pairs = hex_pair_table();
   bool keep = state.keep;
   const char *run = begin; // first byte not yet written or dropped
-  slash_walk walk = walk_from<search>(begin, end);
-  const char *line = state.line_start ? begin : walk_next<search>(walk);
   const char *kept_end = end;
-  // Lines from here on are too near the end to be judged in the loop.
-  const char *const usual_end = end - std::min(end - begin, usual_line);
-  for (; line < end; line = walk_next<search>(walk)) {
-    bool selected;
-    if (__builtin_expect(line < usual_end, 1)) {
-      // The search finds the lines that begin "/* s", or in a chunk of one or two lines any that
-      // begins with '/': the marker is tested here, once.
-      if (!is_start_marker(line))
-        continue;
-      const char *text = line + start_marker.size();
-      uint32_t code = 0;
-      if (__builtin_expect(scan_four_hex(pairs, text, code), 1)) {
-        selected = code_index_contains_low(index, code);
-      } else if (read_short_code(text, code)) {
-        selected = code < 0x10000 ? code_index_contains_low(index, code)
-                                  : code_index_contains(index, static_cast<int32_t>(code));
-      } else {
-        const tp_answer answer = judge(index, line, end, at_eof);
-        if (answer == tp_answer::undecided) {
-          kept_end = line;
-          break;
-        }
-        selected = answer == tp_answer::keep;
-      }
-    } else {
-      const std::optional<tp_answer> answer = judge_last_line(index, line, end, at_eof);
-      if (!answer)
-        continue;
-      if (answer == tp_answer::undecided) {
-        kept_end = line;
-        break;
-      }
-      selected = answer == tp_answer::keep;
-    }
+  // Starts a kept run or ends one at `line`, when its block's answer is not the run's.
+  const auto answer = [&](const char *line, bool selected) -> stream_status {
     if (selected == keep)
-      continue;
+      return {};
     if (keep) {
       if (stream_status status = output_add(out, run, line - run); !status.ok())
         return status;
     }
     run = line;
     keep = !keep;
+    return {};
+  };
+  // Judges a line the slow way; false when it is undecided, and the rest must wait.
+  const auto judge_slowly = [&](const char *line, stream_status &status) {
+    const std::optional<tp_answer> verdict = judge_any_line<judge>(index, line, end, at_eof);
+    if (verdict == tp_answer::undecided) {
+      kept_end = line;
+      return false;
+    }
+    if (verdict)
+      status = answer(line, verdict == tp_answer::keep);
+    return true;
+  };
+  stream_status status;
+  const char *chunk = begin;
+  if (state.line_start && !judge_slowly(begin, status))
+    goto done;
+  if (!status.ok())
+    return status;
+  // Every line the chunks here hold has the bytes of a usual start line at hand, so the loop
+  // tests no bounds. The search finds the lines that begin "/* s", or in a chunk of one or two
+  // lines any that begins with '/': the marker is tested here, once.
+  static_assert(usual_line >= chunk_reach - 64);
+  for (; end - chunk >= 64 + usual_line; chunk += 64) {
+    for (uint64_t bits = search::candidates(chunk, end); bits != 0; bits &= bits - 1) {
+      const char *line = chunk + 1 + static_cast<unsigned>(__builtin_ctzll(bits));
+      if (!is_start_marker(line))
+        continue;
+      const char *text = line + start_marker.size();
+      uint32_t code = 0;
+      bool selected;
+      if (__builtin_expect(scan_four_hex(pairs, text, code), 1)) {
+        // Compared as the byte it is, not as a bool made from it.
+        if (__builtin_expect(index.low[code] == keep, 1))
+          continue;
+        selected = !keep;
+      } else if (text[0] == '\n') {
+        selected = false; // a marker with no code
+      } else if (read_short_code(text, code)) {
+        selected = code < 0x10000 ? index.low[code] != 0
+                                  : code_index_contains(index, static_cast<int32_t>(code));
+      } else if (int32_t value = 0; read_spaced_code(text, value)) {
+        selected = code_index_contains(index, value);
+      } else {
+        const tp_answer verdict = judge(index, line, end, at_eof);
+        if (verdict == tp_answer::undecided) {
+          kept_end = line;
+          goto done;
+        }
+        selected = verdict == tp_answer::keep;
+      }
+      if (__builtin_expect(selected != keep, 0)) {
+        if (status = answer(line, selected); !status.ok())
+          return status;
+      }
+    }
   }
+  // The last bytes, a byte at a time.
+  {
+    slash_walk walk = walk_from<search_bytes>(chunk, end);
+    for (const char *line = walk_next<search_bytes>(walk); line < end;
+         line = walk_next<search_bytes>(walk)) {
+      if (!judge_slowly(line, status))
+        break;
+      if (!status.ok())
+        return status;
+    }
+  }
+done:
   if (keep) {
-    if (stream_status status = output_add(out, run, kept_end - run); !status.ok())
+    if (status = output_add(out, run, kept_end - run); !status.ok())
       return status;
   }
   state.keep = keep;

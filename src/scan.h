@@ -73,16 +73,16 @@ inline uint64_t load_word(const char *at) {
 }
 
 // The top bit of each byte of `word` that is a hex digit, and no other bit. Each range test
-// works on the low seven bits, where adding or subtracting cannot carry out of a byte, and the
-// bytes with the top bit set are no digits at all. A letter with 0x20 set is lower case.
+// works on the low seven bits, where adding cannot carry out of a byte: the top bit of x + 0x80
+// - lo is set where x >= lo, that of x + 0x7f - hi where x > hi. The bytes with the top bit set
+// are no digits at all. A letter with 0x20 set is lower case.
 inline uint64_t hex_digit_bytes(uint64_t word) {
   constexpr uint64_t ones = 0x0101010101010101;
-  constexpr uint64_t low7 = 0x7f * ones;
-  const auto between = [](uint64_t x, uint64_t above, uint64_t below) {
-    const uint64_t low = x & low7;
-    return ((127 + below) * ones - low) & ~x & (low + (127 - above) * ones) & 0x80 * ones;
-  };
-  return between(word, '0' - 1, '9' + 1) | between(word | 0x20 * ones, 'a' - 1, 'f' + 1);
+  const uint64_t low = word & 0x7f * ones;
+  const uint64_t letter = low | 0x20 * ones;
+  const uint64_t digit = (low + (0x80 - '0') * ones) & ~(low + (0x7f - '9') * ones);
+  const uint64_t alpha = (letter + (0x80 - 'a') * ones) & ~(letter + (0x7f - 'f') * ones);
+  return (digit | alpha) & ~word & 0x80 * ones;
 }
 
 // The value of the `count` hex digits (1 to 8) that are the first bytes of `word`, the first

@@ -123,6 +123,38 @@ TEST(read_short_code, answers_for_every_short_plain_code_and_only_for_those) {
   }
 }
 
+// Random 17 bytes: spaces, a sign and digits in the shapes of a hand-edited line. The spaced
+// shortcut answers for exactly the codes of up to seven spaces, a sign or none, then 1 to 8
+// plain digits, and then with the full scan's value.
+TEST(read_spaced_code, answers_for_spaces_and_a_sign_before_a_short_code_and_only_for_those) {
+  static const char hex[] = "0123456789abcdefABCDEF";
+  static const char others[] = " -+\t\nxX/:g\xb0";
+  std::mt19937 random(17);
+  for (int round = 0; round < 200000; ++round) {
+    std::string text;
+    text.append(random() % 10, ' ');
+    if (random() % 2 == 0)
+      text += "-+"[random() % 2];
+    for (size_t digits = random() % 11; digits > 0; --digits)
+      text += hex[random() % (sizeof hex - 1)];
+    while (text.size() < 17)
+      text += others[random() % (sizeof others - 1)];
+    text.resize(17);
+    const size_t spaces = text.find_first_not_of(' ');
+    const size_t sign = spaces < 8 && (text[spaces] == '-' || text[spaces] == '+') ? 1 : 0;
+    const size_t from = spaces + sign;
+    const size_t plain =
+        from < 8 + sign ? std::min(text.find_first_not_of(hex, from), text.size()) - from : 0;
+    const bool usual = spaces < 8 && plain >= 1 && plain <= 8 &&
+                       !(plain == 1 && text[from] == '0' && (text[from + 1] | 0x20) == 'x');
+    int32_t code = 0;
+    ASSERT_EQ(usual, read_spaced_code(text.data(), code)) << text;
+    if (usual) {
+      ASSERT_EQ(scan_number(text, radix::hex).value, code) << text;
+    }
+  }
+}
+
 // Random five bytes: the four-digit shortcut answers for exactly the codes of four plain
 // digits followed by a byte that is no digit, and then with the full scan's value.
 TEST(scan_four_hex, answers_for_four_plain_digits_and_only_for_those) {

@@ -27,7 +27,9 @@ struct search_avx2 {
     __m256i low = _mm256_and_si256(equal(chunk, '\n'), equal(chunk + 1, '/'));
     __m256i high = _mm256_and_si256(equal(chunk + 32, '\n'), equal(chunk + 33, '/'));
     const uint64_t pairs = mask(low, high);
-    if (!three_or_more(pairs)) // most chunks: not even a line that begins with '/'
+    // Fewer than three, as in most chunks, are returned as they are; every CPU with AVX2 has
+    // POPCNT, one instruction for the count.
+    if (__builtin_popcountll(pairs) < 3)
       return pairs;
     for (size_t j = 1; j < candidate_tail_size; ++j) {
       low = _mm256_and_si256(low, equal(chunk + 1 + j, candidate_tail[j]));

@@ -38,10 +38,13 @@ inline bool cpu_has(search_kind kind) {
   }
 }
 
-// The widest search this build holds and this CPU runs.
+// The quickest search this build holds and this CPU runs. AVX2 comes before AVX-512BW: on an
+// AMD EPYC with both (Linux 7.3) the filter took longer with AVX-512BW, paired medians of 21
+// runs of CPU time: 1.03x on a trace where every line opens a block, 1.13x on a usual trace,
+// and 1.20x on the first with one aligned load a chunk in place of two.
 inline search_kind best_search() {
   for (search_kind kind :
-       {search_kind::avx512bw, search_kind::avx2, search_kind::neon, search_kind::sse2})
+       {search_kind::avx2, search_kind::avx512bw, search_kind::neon, search_kind::sse2})
     if (cpu_has(kind))
       return kind;
   return search_kind::words;
