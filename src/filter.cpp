@@ -79,11 +79,11 @@ inline bool is_start_marker(const char *line) {
   return ((head ^ want_head) | (tail ^ want_tail)) == 0;
 }
 
-// The bytes a line needs at hand to be judged in the loop: the marker, up to seven spaces, a
+// The bytes a line needs at hand for the loop to read it: the marker, up to seven spaces, a
 // sign, a word of its code and the byte after it.
 constexpr ptrdiff_t usual_line = start_marker.size() + 17;
 
-// What a line too near the end of the bytes to be judged in the loop does to the selection:
+// What a line too near the end of the bytes for the loop to read does to the selection:
 // nothing when it is no start line, else keep or drop, or undecided when it (or its code) may
 // run on past `end` and more input may come. Out of line, so that the loop stays short.
 __attribute__((noinline)) std::optional<tp_answer>
@@ -112,7 +112,7 @@ tp_answer judge_code(const code_index &index, const char *line, const char *end,
 using code_judge = tp_answer (*)(const code_index &index, const char *line, const char *end,
                                  bool at_eof);
 
-// A line anywhere in the bytes, judged the slow way: the block's first line, which no line end
+// A line anywhere in the bytes, read the slow way: the block's first line, which no line end
 // before it marks, and the lines too near the end for the loop over whole chunks.
 template <code_judge judge>
 std::optional<tp_answer> judge_any_line(const code_index &index, const char *line, const char *end,
