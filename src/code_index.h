@@ -9,8 +9,8 @@
 
 // Codes within 65536 of the lowest selected code answer from a bitmap in one load; minor codes
 // in a trace are close together in practice. The codes of four hex digits, 0 to 65535, have a
-// bitmap of their own, which the usual start line asks without a subtraction or a bounds test.
-// Other codes are looked up in the sorted ranges.
+// byte each of their own, which the usual start line asks without a subtraction, a bounds test
+// or a shift. Other codes are looked up in the sorted ranges.
 struct code_index {
   int32_t window_first = 0;                      // the lowest selected code
   int32_t highest = INT32_MIN;                   // the highest selected code
