@@ -79,8 +79,8 @@ inline bool is_start_marker(const char *line) {
   return ((head ^ want_head) | (tail ^ want_tail)) == 0;
 }
 
-// The bytes a line needs at hand for the loop to read it: the marker, up to seven spaces, a
-// sign, a word of its code and the byte after it.
+// The bytes a line needs at hand for the loop to read it: the marker, then up to eight bytes of
+// blanks, sign and prefix, a word of its code and the byte after it.
 constexpr ptrdiff_t usual_line = start_marker.size() + 17;
 
 // What a line too near the end of the bytes for the loop to read does to the selection:
@@ -97,6 +97,16 @@ judge_last_line(const code_index &index, const char *line, const char *end, bool
   if (!is_start_marker(line))
     return std::nullopt;
   return tp_selected(index, {line + start_marker.size(), available - start_marker.size()}, at_eof);
+}
+
+// Whether a code as read_edited_code reads it is selected, or nothing for the shapes it leaves.
+// Out of line, like the judgements below, so that the loop stays short.
+__attribute__((noinline)) std::optional<bool> edited_code_selected(const code_index &index,
+                                                                   const char *text) {
+  const edited_code edited = read_edited_code(text);
+  if (edited.read == code_read::left)
+    return std::nullopt;
+  return edited.read == code_read::value && code_index_contains(index, edited.value);
 }
 
 // Any other code, read out of line: the loop over the usual start lines stays short, with its
@@ -184,8 +194,8 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
       } else if (read_short_code(text, code)) {
         selected = code < 0x10000 ? index.low[code] != 0
                                   : code_index_contains(index, static_cast<int32_t>(code));
-      } else if (int32_t value = 0; read_spaced_code(text, value)) {
-        selected = code_index_contains(index, value);
+      } else if (const std::optional<bool> edited = edited_code_selected(index, text)) {
+        selected = *edited;
       } else {
         const tp_answer verdict = judge(index, line, end, at_eof);
         if (verdict == tp_answer::undecided) {

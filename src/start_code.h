@@ -26,26 +26,54 @@ inline bool read_short_code(const char *text, uint32_t &code) {
   return true;
 }
 
-// A short code as read_short_code reads it, after up to seven spaces and a sign, as a hand-edited
-// line may have; from the 17 bytes at `text`. Returns false for anything else.
-inline bool read_spaced_code(const char *text, int32_t &code) {
+// What read_edited_code makes of the bytes after a marker: a code, no code at all (the block is
+// dropped), or a shape it leaves to read_code.
+enum class code_read { value, none, left };
+
+struct edited_code {
+  code_read read;
+  int32_t value; // when read is value
+};
+
+inline bool is_blank(char c) {
+  return in_run<byte_run::blanks>(static_cast<unsigned char>(c));
+}
+
+// A code as trace writers print it or as a hand-edited line may hold it: up to seven blanks, a
+// sign, a 0x prefix, then digits, from the 17 bytes at `text`, answering as read_code does. Runs
+// of eight blanks or more, and zeros before more than eight digits, it leaves to read_code.
+inline edited_code read_edited_code(const char *text) {
   const char *at = text;
-  // Without spaces the bytes after a sign are read from where they are known at once, which
-  // took a tenth less time on lines of a signed code than after counting no spaces.
-  if (*at == ' ') {
-    const uint64_t others = ~zero_bytes(load_word(text) ^ ' ' * byte_ones) & 0x80 * byte_ones;
-    if (others == 0)
-      return false;
-    at += __builtin_ctzll(others) / 8;
+  bool negative = false;
+  // A code with a prefix or of many digits begins with its first digit; the blanks and the sign
+  // are looked for only when it does not.
+  if (!in_run<byte_run::hex_digits>(static_cast<unsigned char>(*at))) {
+    while (at < text + 8 && is_blank(*at))
+      ++at;
+    if (at == text + 8)
+      return {code_read::left, 0};
+    negative = *at == '-';
+    if (negative || *at == '+')
+      ++at;
   }
-  const bool negative = *at == '-';
-  if (negative || *at == '+')
-    ++at;
-  uint32_t value = 0;
-  if (!read_short_code(at, value))
-    return false;
-  code = static_cast<int32_t>(negative ? 0u - value : value);
-  return true;
+  if (at[0] == '0' && (at[1] | 0x20) == 'x')
+    at += 2; // a prefix must be followed by a digit, or there is no number
+  if (at > text + 8)
+    return {code_read::left, 0}; // a word of digits and the byte after it would pass the 17 bytes
+  const uint64_t word = load_word(at);
+  const uint64_t stops = ~hex_digit_bytes(word) & 0x80 * byte_ones;
+  if ((stops & 0xff) != 0)
+    return {code_read::none, 0};
+  if (stops == 0 && in_run<byte_run::hex_digits>(static_cast<unsigned char>(at[8]))) {
+    if (at[0] == '0')
+      return {code_read::left, 0};
+    // Nine digits or more, the first no zero: too large for 32 bits, which reads as FFFFFFFF
+    // whatever the sign, and no digit after these can change that.
+    return {code_read::value, -1};
+  }
+  const uint32_t value =
+      hex_digits_value(word, stops == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(stops)) / 8);
+  return {code_read::value, static_cast<int32_t>(negative ? 0u - value : value)};
 }
 
 // Any code, from `text` up to `end`, as tp_selected answers for it; `complete` says whether the

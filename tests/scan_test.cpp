@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "scan.h"
 #include "start_code.h"
@@ -123,34 +125,55 @@ TEST(read_short_code, answers_for_every_short_plain_code_and_only_for_those) {
   }
 }
 
-// Random 17 bytes: spaces, a sign and digits in the shapes of a hand-edited line. The spaced
-// shortcut answers for exactly the codes of up to seven spaces, a sign or none, then 1 to 8
-// plain digits, and then with the full scan's value.
-TEST(read_spaced_code, answers_for_spaces_and_a_sign_before_a_short_code_and_only_for_those) {
+// Random 17 bytes in the shapes of a hand-edited line: blanks, a line end, a sign, a prefix,
+// zeros and digits. The edited reader answers as the full scan does, and leaves to the full
+// reader only eight blanks or more, a code that starts past the ninth byte, and zeros before
+// more than eight digits. The bytes lie in a buffer of just 17, so a read past them is caught
+// under AddressSanitizer.
+TEST(read_edited_code, answers_as_the_full_scan_and_leaves_only_the_long_shapes) {
   static const char hex[] = "0123456789abcdefABCDEF";
-  static const char others[] = " -+\t\nxX/:g\xb0";
+  static const char blanks[] = " \t\v\f\r";
+  static const char others[] = " -+\t\nxX/:g*\xb0";
   std::mt19937 random(17);
-  for (int round = 0; round < 200000; ++round) {
+  for (int round = 0; round < 300000; ++round) {
     std::string text;
-    text.append(random() % 10, ' ');
-    if (random() % 2 == 0)
+    for (size_t n = random() % 4 == 0 ? random() % 10 : random() % 3; n > 0; --n)
+      text += blanks[random() % (sizeof blanks - 1)];
+    if (random() % 8 == 0)
+      text += '\n';
+    if (random() % 3 == 0)
       text += "-+"[random() % 2];
-    for (size_t digits = random() % 11; digits > 0; --digits)
+    if (random() % 3 == 0)
+      text += random() % 2 == 0 ? "0x" : "0X";
+    text.append(random() % 4 == 0 ? random() % 4 : 0, '0');
+    for (size_t digits = random() % 12; digits > 0; --digits)
       text += hex[random() % (sizeof hex - 1)];
     while (text.size() < 17)
       text += others[random() % (sizeof others - 1)];
     text.resize(17);
-    const size_t spaces = text.find_first_not_of(' ');
-    const size_t sign = spaces < 8 && (text[spaces] == '-' || text[spaces] == '+') ? 1 : 0;
-    const size_t from = spaces + sign;
-    const size_t plain =
-        from < 8 + sign ? std::min(text.find_first_not_of(hex, from), text.size()) - from : 0;
-    const bool usual = spaces < 8 && plain >= 1 && plain <= 8 &&
-                       !(plain == 1 && text[from] == '0' && (text[from + 1] | 0x20) == 'x');
-    int32_t code = 0;
-    ASSERT_EQ(usual, read_spaced_code(text.data(), code)) << text;
-    if (usual) {
-      ASSERT_EQ(scan_number(text, radix::hex).value, code) << text;
+    const std::vector<char> bytes(text.begin(), text.end());
+
+    size_t at = 0;
+    while (at < 8 && std::strchr(blanks, text[at]) != nullptr)
+      ++at;
+    if (at < 8 && (text[at] == '-' || text[at] == '+'))
+      ++at;
+    if (text[at] == '0' && (text[at + 1] | 0x20) == 'x')
+      at += 2;
+    const size_t digits = at <= 8 ? std::min(text.find_first_not_of(hex, at), text.size()) - at : 0;
+    const bool left =
+        std::strspn(text.c_str(), blanks) >= 8 || at > 8 || (digits >= 9 && text[at] == '0');
+
+    const scanned_number full = scan_number(text, radix::hex);
+    const bool found = full.found && text.find('\n') >= full.spaces;
+    const edited_code edited = read_edited_code(bytes.data());
+    if (left) {
+      ASSERT_EQ(code_read::left, edited.read) << text;
+    } else if (!found) {
+      ASSERT_EQ(code_read::none, edited.read) << text;
+    } else {
+      ASSERT_EQ(code_read::value, edited.read) << text;
+      ASSERT_EQ(full.value, edited.value) << text;
     }
   }
 }
