@@ -177,7 +177,11 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
   // lines any that begins with '/': the marker is tested here, once.
   static_assert(usual_line >= chunk_reach - 64);
   for (; end - chunk >= 64 + usual_line; chunk += 64) {
-    for (uint64_t bits = search::candidates(chunk, end); bits != 0; bits &= bits - 1) {
+    // Most chunks hold no line that begins with '/', which the pairs alone tell.
+    uint64_t bits = search::pairs(chunk);
+    if (bits == 0)
+      continue;
+    for (bits = search::narrow(chunk, bits); bits != 0; bits &= bits - 1) {
       const char *line = chunk + 1 + static_cast<unsigned>(__builtin_ctzll(bits));
       if (!is_start_marker(line))
         continue;

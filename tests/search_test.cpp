@@ -1,6 +1,7 @@
-// Every search this build holds against the plain byte loop, on the same bytes: the candidate
-// lines of each chunk, the walk over whole blocks up to their last bytes, and the runs of blanks,
-// zeros and digits skipped in a start line's code. A search the CPU lacks is skipped, saying so.
+// Every search this build holds against the plain byte loop, on the same bytes: the lines that
+// begin with '/' and the candidate lines of each chunk, the walk over whole blocks up to their
+// last bytes, and the runs of blanks, zeros and digits skipped in a start line's code. A search
+// the CPU lacks is skipped, saying so.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -16,6 +17,7 @@ struct search_entry {
   const char *name;
   search_kind kind;
   uint64_t (*candidates)(const char *chunk, const char *end);
+  uint64_t (*pairs)(const char *chunk);
   std::vector<const char *> (*walk)(const char *from, const char *end);
   const char *(*skip[3])(const char *at, const char *end);
 };
@@ -32,6 +34,7 @@ template <class search> search_entry entry(search_kind kind) {
   return {search::name,
           kind,
           search::candidates,
+          search::pairs,
           walk_all<search>,
           {search::template skip<byte_run::blanks>, search::template skip<byte_run::zeros>,
            search::template skip<byte_run::hex_digits>}};
@@ -121,6 +124,8 @@ void expect_same_bits(const search_entry &search, const std::vector<char> &buffe
   const char *begin = buffer.data();
   const char *end = begin + buffer.size();
   for (const char *chunk = begin; end - chunk >= chunk_reach; ++chunk) {
+    ASSERT_EQ(pair_bits(chunk, end), search.pairs(chunk))
+        << search.name << ", " << what << ", chunk at " << chunk - begin << " of " << buffer.size();
     const uint64_t bits = search.candidates(chunk, end);
     ASSERT_TRUE(right_bits(bits, chunk, end))
         << search.name << ", " << what << ", chunk at " << chunk - begin << " of " << buffer.size()

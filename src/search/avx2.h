@@ -23,19 +23,27 @@ struct search_avx2 {
            uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
   }
 
-  GROVIN_AVX2 static uint64_t candidates(const char *chunk, const char * /*end*/) {
-    __m256i low = _mm256_and_si256(equal(chunk, '\n'), equal(chunk + 1, '/'));
-    __m256i high = _mm256_and_si256(equal(chunk + 32, '\n'), equal(chunk + 33, '/'));
-    const uint64_t pairs = mask(low, high);
+  GROVIN_AVX2 static uint64_t pairs(const char *chunk) {
+    return mask(_mm256_and_si256(equal(chunk, '\n'), equal(chunk + 1, '/')),
+                _mm256_and_si256(equal(chunk + 32, '\n'), equal(chunk + 33, '/')));
+  }
+
+  GROVIN_AVX2 static uint64_t narrow(const char *chunk, uint64_t pairs) {
     // Fewer than three, as in most chunks, are returned as they are; every CPU with AVX2 has
     // POPCNT, one instruction for the count.
     if (__builtin_popcountll(pairs) < 3)
       return pairs;
+    __m256i low = _mm256_and_si256(equal(chunk, '\n'), equal(chunk + 1, '/'));
+    __m256i high = _mm256_and_si256(equal(chunk + 32, '\n'), equal(chunk + 33, '/'));
     for (size_t j = 1; j < candidate_tail_size; ++j) {
       low = _mm256_and_si256(low, equal(chunk + 1 + j, candidate_tail[j]));
       high = _mm256_and_si256(high, equal(chunk + 33 + j, candidate_tail[j]));
     }
     return mask(low, high);
+  }
+
+  GROVIN_AVX2 static uint64_t candidates(const char *chunk, const char * /*end*/) {
+    return narrow(chunk, pairs(chunk));
   }
 
   // x <= limit as unsigned bytes: the smaller of the two is x.

@@ -12,17 +12,23 @@ struct search_avx512bw {
 
   GROVIN_AVX512BW static __m512i load(const char *at) { return _mm512_loadu_si512(at); }
 
-  GROVIN_AVX512BW static uint64_t candidates(const char *chunk, const char * /*end*/) {
-    const __mmask64 pairs =
-        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(load(chunk), _mm512_set1_epi8('\n')),
-                                    load(chunk + 1), _mm512_set1_epi8('/'));
-    if (!three_or_more(pairs)) // most chunks: not even a line that begins with '/'
+  GROVIN_AVX512BW static uint64_t pairs(const char *chunk) {
+    return _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(load(chunk), _mm512_set1_epi8('\n')),
+                                       load(chunk + 1), _mm512_set1_epi8('/'));
+  }
+
+  GROVIN_AVX512BW static uint64_t narrow(const char *chunk, uint64_t pairs) {
+    if (!three_or_more(pairs))
       return pairs;
     __mmask64 bits = pairs;
     for (size_t j = 1; j < candidate_tail_size; ++j)
       bits = _mm512_mask_cmpeq_epi8_mask(bits, load(chunk + 1 + j),
                                          _mm512_set1_epi8(candidate_tail[j]));
     return bits;
+  }
+
+  GROVIN_AVX512BW static uint64_t candidates(const char *chunk, const char * /*end*/) {
+    return narrow(chunk, pairs(chunk));
   }
 
   // Bit i set where byte i of v belongs to the run.

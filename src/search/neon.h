@@ -19,18 +19,13 @@ struct search_neon {
     return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(v), 4)), 0);
   }
 
-  static uint64_t candidates(const char *chunk, const char * /*end*/) {
-    uint8x16_t quarter[4];
-    for (size_t k = 0; k < 4; ++k)
-      quarter[k] = vandq_u8(equal(chunk + 16 * k, '\n'), equal(chunk + 16 * k + 1, '/'));
-    // Most chunks hold not even a line that begins with '/': one test for all four.
-    if (nibbles(vorrq_u8(vorrq_u8(quarter[0], quarter[1]), vorrq_u8(quarter[2], quarter[3]))) == 0)
-      return 0;
-    for (size_t k = 0; k < 4; ++k)
-      for (size_t j = 1; j < candidate_tail_size; ++j)
-        quarter[k] = vandq_u8(quarter[k], equal(chunk + 16 * k + 1 + j, candidate_tail[j]));
-    // One bit a byte: byte i keeps bit i % 8, and three rounds of pairwise adds sum each eight
-    // bytes into one, in order.
+  static uint8x16_t quarter_pairs(const char *at) {
+    return vandq_u8(equal(at, '\n'), equal(at + 1, '/'));
+  }
+
+  // One bit a byte: byte i keeps bit i % 8, and three rounds of pairwise adds sum each eight
+  // bytes into one, in order.
+  static uint64_t bits_of(const uint8x16_t (&quarter)[4]) {
     const uint8x16_t weights = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201));
     const uint8x16_t sum01 =
         vpaddq_u8(vandq_u8(quarter[0], weights), vandq_u8(quarter[1], weights));
@@ -38,6 +33,33 @@ struct search_neon {
         vpaddq_u8(vandq_u8(quarter[2], weights), vandq_u8(quarter[3], weights));
     const uint8x16_t sum = vpaddq_u8(sum01, sum23);
     return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(sum, sum)), 0);
+  }
+
+  static uint64_t pairs(const char *chunk) {
+    uint8x16_t quarter[4];
+    for (size_t k = 0; k < 4; ++k)
+      quarter[k] = quarter_pairs(chunk + 16 * k);
+    // Most chunks hold not even a line that begins with '/': one test for all four.
+    if (nibbles(vorrq_u8(vorrq_u8(quarter[0], quarter[1]), vorrq_u8(quarter[2], quarter[3]))) == 0)
+      return 0;
+    return bits_of(quarter);
+  }
+
+  // Every chunk with a pair is narrowed: with four vectors a chunk, narrowing costs little.
+  static uint64_t narrow(const char *chunk, uint64_t pairs) {
+    if (pairs == 0)
+      return 0;
+    uint8x16_t quarter[4];
+    for (size_t k = 0; k < 4; ++k) {
+      quarter[k] = quarter_pairs(chunk + 16 * k);
+      for (size_t j = 1; j < candidate_tail_size; ++j)
+        quarter[k] = vandq_u8(quarter[k], equal(chunk + 16 * k + 1 + j, candidate_tail[j]));
+    }
+    return bits_of(quarter);
+  }
+
+  static uint64_t candidates(const char *chunk, const char * /*end*/) {
+    return narrow(chunk, pairs(chunk));
   }
 
   // 0xff in each byte of v that belongs to the run.

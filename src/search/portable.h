@@ -27,6 +27,11 @@ inline bool three_or_more(uint64_t bits) {
   return (two_or_more & (two_or_more - 1)) != 0;
 }
 
+// Each search but the byte loop gives, for a chunk of 64 bytes, pairs(chunk): bit i set where
+// chunk[i] is '\n' and chunk[i + 1] is '/', which the filter's loop over chunks with none tests
+// alone, as most chunks of a trace are; then narrow(chunk, pairs), the bits described above; and
+// candidates(chunk, end), the two in one.
+//
 // Every vector search reads this many bytes from a chunk, so it needs end - chunk >= reach.
 constexpr ptrdiff_t chunk_reach = 64 + candidate_tail_size;
 
@@ -91,30 +96,44 @@ struct search_words {
   static constexpr const char *name = "words";
 
   // The word loaded one byte further is the word shifted down a byte with the byte after it on
-  // top, so each byte of the candidate is one load away. A byte of the OR is zero only where
-  // all of its bytes match.
-  static uint64_t candidates(const char *chunk, const char * /*end*/) {
-    uint64_t pairs[8];
+  // top, so each byte of a pair is one load away. A byte of the OR is zero only where all of its
+  // bytes match.
+  static uint64_t word_pairs(const char *at) {
+    return zero_bytes((load_word(at) ^ '\n' * byte_ones) | (load_word(at + 1) ^ '/' * byte_ones));
+  }
+
+  static uint64_t pairs(const char *chunk) {
+    uint64_t word[8];
     uint64_t any = 0;
     for (size_t k = 0; k < 8; ++k) {
-      const char *at = chunk + 8 * k;
-      pairs[k] =
-          zero_bytes((load_word(at) ^ '\n' * byte_ones) | (load_word(at + 1) ^ '/' * byte_ones));
-      any |= pairs[k];
+      word[k] = word_pairs(chunk + 8 * k);
+      any |= word[k];
     }
     if (any == 0) // most chunks: not even a line that begins with '/'
       return 0;
     uint64_t bits = 0;
+    for (size_t k = 0; k < 8; ++k)
+      bits |= gather_top_bits(word[k]) << 8 * k;
+    return bits;
+  }
+
+  // Every chunk with a pair is narrowed, a word at a time where the word holds one.
+  static uint64_t narrow(const char *chunk, uint64_t pairs) {
+    uint64_t bits = 0;
     for (size_t k = 0; k < 8; ++k) {
-      if (pairs[k] == 0)
+      if ((pairs >> 8 * k & 0xff) == 0)
         continue;
       const char *at = chunk + 8 * k + 2;
       const uint64_t tail =
           zero_bytes((load_word(at) ^ '*' * byte_ones) | (load_word(at + 1) ^ ' ' * byte_ones) |
                      (load_word(at + 2) ^ 's' * byte_ones));
-      bits |= gather_top_bits(pairs[k] & tail) << 8 * k;
+      bits |= gather_top_bits(word_pairs(chunk + 8 * k) & tail) << 8 * k;
     }
     return bits;
+  }
+
+  static uint64_t candidates(const char *chunk, const char * /*end*/) {
+    return narrow(chunk, pairs(chunk));
   }
 
   template <byte_run run> static const char *skip(const char *at, const char *end) {

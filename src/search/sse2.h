@@ -16,22 +16,41 @@ struct search_sse2 {
     return _mm_cmpeq_epi8(load(at), _mm_set1_epi8(c));
   }
 
-  static uint64_t candidates(const char *chunk, const char * /*end*/) {
+  static __m128i quarter_pairs(const char *at) {
+    return _mm_and_si128(equal(at, '\n'), equal(at + 1, '/'));
+  }
+
+  static uint64_t pairs(const char *chunk) {
     __m128i quarter[4];
     __m128i any = _mm_setzero_si128();
     for (size_t k = 0; k < 4; ++k) {
-      quarter[k] = _mm_and_si128(equal(chunk + 16 * k, '\n'), equal(chunk + 16 * k + 1, '/'));
+      quarter[k] = quarter_pairs(chunk + 16 * k);
       any = _mm_or_si128(any, quarter[k]);
     }
     if (_mm_movemask_epi8(any) == 0) // most chunks: not even a line that begins with '/'
       return 0;
     uint64_t bits = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      for (size_t j = 1; j < candidate_tail_size; ++j)
-        quarter[k] = _mm_and_si128(quarter[k], equal(chunk + 16 * k + 1 + j, candidate_tail[j]));
+    for (size_t k = 0; k < 4; ++k)
       bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(quarter[k]))} << 16 * k;
+    return bits;
+  }
+
+  // Every chunk with a pair is narrowed: with four vectors a chunk, narrowing costs little.
+  static uint64_t narrow(const char *chunk, uint64_t pairs) {
+    if (pairs == 0)
+      return 0;
+    uint64_t bits = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      __m128i quarter = quarter_pairs(chunk + 16 * k);
+      for (size_t j = 1; j < candidate_tail_size; ++j)
+        quarter = _mm_and_si128(quarter, equal(chunk + 16 * k + 1 + j, candidate_tail[j]));
+      bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(quarter))} << 16 * k;
     }
     return bits;
+  }
+
+  static uint64_t candidates(const char *chunk, const char * /*end*/) {
+    return narrow(chunk, pairs(chunk));
   }
 
   // x <= limit as unsigned bytes: the smaller of the two is x.
