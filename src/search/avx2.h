@@ -23,9 +23,13 @@ struct search_avx2 {
            uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
   }
 
+  // 0xff in each byte of the 32 at `at` that is a '\n' followed by '/'.
+  GROVIN_AVX2 static __m256i half_pairs(const char *at) {
+    return _mm256_and_si256(equal(at, '\n'), equal(at + 1, '/'));
+  }
+
   GROVIN_AVX2 static uint64_t pairs(const char *chunk) {
-    return mask(_mm256_and_si256(equal(chunk, '\n'), equal(chunk + 1, '/')),
-                _mm256_and_si256(equal(chunk + 32, '\n'), equal(chunk + 33, '/')));
+    return mask(half_pairs(chunk), half_pairs(chunk + 32));
   }
 
   GROVIN_AVX2 static uint64_t narrow(const char *chunk, uint64_t pairs) {
@@ -33,8 +37,8 @@ struct search_avx2 {
     // POPCNT, one instruction for the count.
     if (__builtin_popcountll(pairs) < 3)
       return pairs;
-    __m256i low = _mm256_and_si256(equal(chunk, '\n'), equal(chunk + 1, '/'));
-    __m256i high = _mm256_and_si256(equal(chunk + 32, '\n'), equal(chunk + 33, '/'));
+    __m256i low = half_pairs(chunk);
+    __m256i high = half_pairs(chunk + 32);
     for (size_t j = 1; j < candidate_tail_size; ++j) {
       low = _mm256_and_si256(low, equal(chunk + 1 + j, candidate_tail[j]));
       high = _mm256_and_si256(high, equal(chunk + 33 + j, candidate_tail[j]));
