@@ -7,17 +7,13 @@
 
 namespace {
 
-// Reads are measured over at least 4 MiB, or 1 MiB for a sample.
-constexpr off_t reads_measured = off_t{4} << 20;
-constexpr off_t least_measured = off_t{1} << 20;
-// A sample of reads: four of 512 KiB.
-constexpr off_t read_sample = off_t{2} << 20;
-// A figure for reading older than this is measured again before it decides, unless the map
-// costs less than half of it: the cost of a read varies along a file written a few KiB at a
-// time, twice as dear at its start as further on (Linux 7.3).
-constexpr off_t read_cost_kept = off_t{32} << 20;
+// Pages that came in at more than this many faults a MiB are held in small pieces, which cost
+// more to map than to read. Measured on a 1 GiB file written n KiB a write (Linux 7.3, AMD EPYC),
+// the map took 16 faults a MiB for n up to 64, 8 for 128, 4 for 256 and 1 for 1024; against
+// reading, it cost 1.25 to 1.45 times as much up to 64 KiB, 1.07 at 128, and 0.91 at 256.
+constexpr double small_piece_faults = 6;
 // While reading, the map is tried again soon after a map that paid, then ever less often while
-// each try costs more.
+// each try finds small pieces.
 constexpr off_t first_map_try_gap = off_t{32} << 20;
 constexpr off_t last_map_try_gap = off_t{128} << 20;
 
@@ -50,46 +46,15 @@ bool file_source::map_next(off_t from) {
   // is read only where it cannot be mapped.
   if (direct)
     return true;
-  if (mapping) {
-    const double cost = map_cost_due();
-    return cost < 0 || stay_mapped(from, cost);
-  }
-  if (sample_end)
-    return from >= *sample_end && leave_sample(from);
-  measure_reads(from, reads_measured);
-  return from >= next_map_try;
-}
-
-// What the map costs a byte, when it has a new figure to judge it by; else below 0.
-double file_source::map_cost_due() {
-  if (mapped.measures() == map_measures_seen || mapped.page_in_cost() < 0)
-    return -1;
+  if (!mapping)
+    return from >= next_map_try;
+  if (mapped.measures() == map_measures_seen)
+    return true;
   map_measures_seen = mapped.measures();
-  return mapped.page_in_cost() + mapped.unmap_cost();
-}
-
-// Whether to go on mapping after a stretch that cost `cost` a byte: yes when reading costs more,
-// by a recent figure; with none, a sample of reads decides.
-bool file_source::stay_mapped(off_t from, double cost) {
-  map_cost = cost;
-  const bool read_cost_old = read_cost < 0 || from - read_cost_at >= read_cost_kept;
-  if (read_cost_old && !(cost < read_cost / 2)) {
-    sample_end = from + read_sample;
-    return false;
-  }
-  if (cost <= read_cost) {
+  if (mapped.faults_per_mib() <= small_piece_faults) {
     map_paid = true;
     return true;
   }
-  return give_up_map(from);
-}
-
-// At the end of a sample of reads: map again unless the map, as last measured, costs more.
-bool file_source::leave_sample(off_t from) {
-  sample_end.reset();
-  measure_reads(from, least_measured);
-  if (map_cost < 0 || map_cost <= read_cost)
-    return true;
   return give_up_map(from);
 }
 
@@ -98,17 +63,6 @@ bool file_source::give_up_map(off_t from) {
   map_try_gap = map_paid ? first_map_try_gap : std::min(map_try_gap * 2, last_map_try_gap);
   next_map_try = from + map_try_gap;
   return false;
-}
-
-// Takes the cost of the reads since the last figure, once they brought at least `least` bytes.
-void file_source::measure_reads(off_t from, off_t least) {
-  const off_t bytes = reader.read_bytes() - reads_bytes_before;
-  if (bytes < least)
-    return;
-  read_cost = static_cast<double>(reader.read_ns() - reads_ns_before) / static_cast<double>(bytes);
-  read_cost_at = from;
-  reads_ns_before = reader.read_ns();
-  reads_bytes_before = reader.read_bytes();
 }
 
 // Maps the file from `from` on; a map that cannot be had (nothing left to map, an address-space
@@ -128,8 +82,6 @@ stream_status file_source::use_map(off_t from) {
 stream_status file_source::use_reads(off_t from) {
   mapped.unmap();
   mapping = false;
-  reads_ns_before = reader.read_ns();
-  reads_bytes_before = reader.read_bytes();
   return reader.go_on_from(from, mapped.seen());
 }
 

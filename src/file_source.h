@@ -11,15 +11,14 @@
 #include "read_source.h"
 #include "stream_status.h"
 
-// How the page cache holds the file decides which costs less, and so does the kernel: pages kept
-// in large pieces (a file read back from disk, or written 1 MiB a write) map in few page faults
-// and cost a fraction of copying them out; pages written a little at a time cost about as much
-// to map and unmap as to copy, more on some kernels and less on others. So the file source
-// measures both by the CPU time they take: the map's as its pages come in and go again, the
-// reads' as they copy. It maps first, reads a short sample when it has no recent figure for
-// reading, and keeps to the cheaper; while it reads, it tries the map again now and then, in
-// case the rest of the file is held otherwise. Changing from one to the other changes no byte
-// given and no offset.
+// How the page cache holds the file decides which costs less. Pages held in large pieces (a file
+// read back from disk, or written 1 MiB a write) map a piece a fault and cost less to map than to
+// copy out. Pages held in small pieces (a file copied by cat, or written a few KiB a write) map
+// 16 pages a fault and cost more: besides the faults, the search then misses the TLB on every
+// page. The faults tell the two apart, so the file source maps first, counts the faults its
+// pages take, and reads on where the pieces are small; while it reads, it tries the map again
+// now and then, in case the rest of the file is held otherwise. Changing from one to the other
+// changes no byte given and no offset.
 class file_source {
 public:
   // Whether `fd` is a regular file with bytes left past its offset, which this source takes.
@@ -36,11 +35,7 @@ public:
 
 private:
   bool map_next(off_t from);
-  double map_cost_due();
-  bool stay_mapped(off_t from, double cost);
-  bool leave_sample(off_t from);
   bool give_up_map(off_t from);
-  void measure_reads(off_t from, off_t least);
   stream_status use_map(off_t from);
   stream_status use_reads(off_t from);
 
@@ -49,18 +44,10 @@ private:
   bool mapping = false;
   bool direct; // opened with O_DIRECT
 
-  // CPU nanoseconds a byte, or below 0 while not yet measured.
-  double map_cost = -1;
-  double read_cost = -1;
-  off_t read_cost_at = 0;    // where read_cost was last measured
   int map_measures_seen = 0; // the map's figures taken into account so far
-  bool map_paid = false;     // a stretch of this map cost less than reading
-  // While reading: the read counts when the figure for reads was last taken.
-  long long reads_ns_before = 0;
-  off_t reads_bytes_before = 0;
-  std::optional<off_t> sample_end; // while reading a sample: where it ends
-  off_t next_map_try = 0;          // while reading: map again from here
-  off_t map_try_gap = 0;           // and after a try that did not pay, this much further on
+  bool map_paid = false;     // a stretch of this map was held in large pieces
+  off_t next_map_try = 0;    // while reading: map again from here
+  off_t map_try_gap = 0;     // and after a try that did not pay, this much further on
 
   std::optional<std::vector<off_t>> plan;
   size_t plan_step = 0;

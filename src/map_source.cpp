@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "cpu_time.h"
 
 namespace {
 
@@ -17,8 +16,8 @@ namespace {
 constexpr off_t window_boundary = off_t{2} << 20;
 
 // The first 4 MiB of every fourth window are touched a page at a time as they are given, with
-// the time their pages take to come in measured. Touching every page would cost a tenth more on a
-// file held in large pieces, whose pages come in at almost no cost: each touch misses the cache.
+// the page faults they take counted. Touching every page would cost a tenth more on a file held
+// in large pieces, whose pages come in at almost no cost: each touch misses the cache.
 constexpr off_t touched_stretch = off_t{4} << 20;
 constexpr int touched_every = 4;
 
@@ -29,6 +28,17 @@ constexpr size_t slice_size = size_t{2} << 20;
 size_t page_size() {
   const long page = sysconf(_SC_PAGESIZE);
   return page > 0 ? static_cast<size_t>(page) : 4096;
+}
+
+// The page faults this thread has taken.
+long faults_taken() {
+  rusage usage{};
+#ifdef RUSAGE_THREAD
+  getrusage(RUSAGE_THREAD, &usage);
+#else
+  getrusage(RUSAGE_SELF, &usage);
+#endif
+  return usage.ru_minflt + usage.ru_majflt;
 }
 
 } // namespace
@@ -46,26 +56,23 @@ void map_source::unmap() {
   if (window == nullptr)
     return;
   guard.stop_watching();
-  const long long start = thread_cpu_ns();
   munmap(window, window_length);
-  unmap_rate = static_cast<double>(thread_cpu_ns() - start) / static_cast<double>(window_length);
-  ++measure_count;
   window = nullptr;
 }
 
-// Touches each page of [from, to) once, so that the time its pages take to come in is measured
-// here rather than lost in the filter's search.
+// Touches each page of [from, to) once, so that the faults its pages take are counted here, with
+// none of the filter's own among them.
 void map_source::touch(off_t from, off_t to) {
-  const long long start = thread_cpu_ns();
+  const long start = faults_taken();
   const auto page_bytes = static_cast<off_t>(page);
   for (off_t offset = from / page_bytes * page_bytes; offset < to; offset += page_bytes)
     (void)*static_cast<const volatile char *>(at(std::max(offset, window_at)));
-  touch_ns += thread_cpu_ns() - start;
+  touch_faults += faults_taken() - start;
   touched += to - from;
   if (to < touch_end)
     return;
   touch_end = 0;
-  page_in_rate = static_cast<double>(touch_ns) / static_cast<double>(touched);
+  fault_rate = static_cast<double>(touch_faults) * (1 << 20) / static_cast<double>(touched);
   ++measure_count;
 }
 
@@ -108,7 +115,7 @@ stream_status map_source::map_window(off_t from, off_t size) {
   guard.watch(window, length, page);
   if (windows_mapped++ % touched_every == 0) {
     touch_end = std::min(from + touched_stretch, end);
-    touch_ns = 0;
+    touch_faults = 0;
     touched = 0;
   }
   return {};

@@ -37,11 +37,10 @@ public:
   off_t offset() const { return taken; }
   off_t seen() const { return furthest; }
 
-  // What the map costs, in CPU nanoseconds a byte: for its pages to come in, as last measured
-  // (below 0 before that), and to go again, by the last munmap (0 before the first). Both are
-  // measured anew now and then; measures() counts each new figure.
-  double page_in_cost() const { return page_in_rate; }
-  double unmap_cost() const { return unmap_rate; }
+  // How finely the page cache holds the file under the map: the page faults a MiB that its
+  // pages took to come in, as last measured, or below 0 before that. Measured anew now and then;
+  // measures() counts each new figure.
+  double faults_per_mib() const { return fault_rate; }
   int measures() const { return measure_count; }
 
 private:
@@ -64,9 +63,8 @@ private:
   input_bytes given;
   int windows_mapped = 0; // since map_from
   off_t touch_end = 0;    // the pages before this are touched as they are given
-  long long touch_ns = 0;
+  long touch_faults = 0;
   off_t touched = 0;
-  double page_in_rate = -1;
-  double unmap_rate = 0;
+  double fault_rate = -1;
   int measure_count = 0;
 };

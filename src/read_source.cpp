@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cpu_time.h"
 #include "io.h"
 
 namespace {
@@ -60,15 +59,9 @@ stream_status read_source::next(size_t held) {
   const off_t out_at = aligns ? lseek(out, 0, SEEK_CUR) : -1;
   aligns = out_at >= 0;
   const size_t want = block_size - static_cast<size_t>(out_at > 0 ? out_at % read_page : 0);
-  const long long start = thread_cpu_ns();
   const ssize_t n = read_some(fd, land, want);
   if (n < 0)
     return read_error(errno);
-  if (!first_read) {
-    timed_ns += thread_cpu_ns() - start;
-    timed_bytes += n;
-  }
-  first_read = false;
   at += n;
   furthest = std::max(furthest, at);
   if (n == 0 && file) {

@@ -22,10 +22,6 @@ public:
 
   // The file's bytes up to here were given.
   off_t offset() const { return at; }
-  // The CPU time the reads took, and the bytes they brought, but for the first read, which also
-  // pays for the buffer's first use.
-  long long read_ns() const { return timed_ns; }
-  off_t read_bytes() const { return timed_bytes; }
   // The furthest offset reached in the file, by this source or another.
   off_t seen() const { return furthest; }
   // Goes on reading the file from `from`, which a source before this one reached, having seen
@@ -41,11 +37,8 @@ private:
   bool aligns = false;   // the output is a file, with an offset to align the reads to
   bool file = false;     // a regular file that tells its size, so that a shrink shows
   bool direct = false;   // opened with O_DIRECT
-  bool first_read = true;
-  long long timed_ns = 0;
-  off_t timed_bytes = 0;
-  off_t at = 0;       // for a file: the offset after the last read
-  off_t furthest = 0; // for a file: it was at least this long
+  off_t at = 0;          // for a file: the offset after the last read
+  off_t furthest = 0;    // for a file: it was at least this long
   input_bytes given;
 };
 
