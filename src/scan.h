@@ -21,8 +21,9 @@ struct scanned_number {
 struct byte_classes {
   signed char digit[2][256]; // value as a decimal and as a hex digit, or -1
   bool space[256];
+  bool code_start[256]; // may begin a code on this line: a hex digit, a sign, or a blank
 
-  constexpr byte_classes() : digit(), space() {
+  constexpr byte_classes() : digit(), space(), code_start() {
     for (int c = 0; c < 256; ++c)
       digit[0][c] = digit[1][c] = -1;
     for (int d = 0; d < 10; ++d)
@@ -31,6 +32,8 @@ struct byte_classes {
       digit[1]['a' + d] = digit[1]['A' + d] = static_cast<signed char>(10 + d);
     for (char c : {' ', '\t', '\n', '\v', '\f', '\r'})
       space[static_cast<unsigned char>(c)] = true;
+    for (int c = 0; c < 256; ++c)
+      code_start[c] = digit[1][c] >= 0 || (space[c] && c != '\n') || c == '+' || c == '-';
   }
 };
 

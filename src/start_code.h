@@ -10,20 +10,49 @@
 #include "scan.h"
 #include "search/portable.h"
 
-// The code that trace writers print: 1 to 8 hex digits, no sign or 0x prefix, then a byte that
-// is no digit, in the nine bytes at `text`. Returns false for anything else.
+// Hex digits with no 0x prefix, then a byte that is no digit, in the nine bytes at `at`, the
+// first of them a digit; negated when `negative`. Nine digits or more, the first no zero, are too
+// large for 32 bits and read as FFFFFFFF, whatever the sign. Returns false for anything else.
+inline bool read_digits(const char *at, bool negative, uint32_t &code) {
+  const uint64_t word = load_word(at);
+  const uint64_t stops = ~hex_digit_bytes(word) & 0x8080808080808080;
+  if ((word & 0xdfff) == ('X' << 8 | '0'))
+    return false; // a lone 0 before an x, which is a 0x prefix
+  if (stops == 0 && scan_classes.digit[1][static_cast<unsigned char>(at[8])] >= 0) {
+    if (at[0] == '0')
+      return false; // zeros before many digits: what follows them decides
+    code = UINT32_MAX;
+    return true;
+  }
+  const uint32_t value =
+      hex_digits_value(word, stops == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(stops)) / 8);
+  code = negative ? 0u - value : value;
+  return true;
+}
+
+// The code that trace writers print, digits only, in the nine bytes at `text`.
 inline bool read_short_code(const char *text, uint32_t &code) {
   if (scan_classes.digit[1][static_cast<unsigned char>(text[0])] < 0)
     return false; // a sign, a blank or no code: told at once, by the first byte alone
-  const uint64_t word = load_word(text);
-  const uint64_t stops = ~hex_digit_bytes(word) & 0x8080808080808080;
-  // No digit first, or a lone 0 before an x, which is a 0x prefix.
-  if ((stops & 0xff) != 0 || (word & 0xdfff) == ('X' << 8 | '0'))
+  return read_digits(text, false, code);
+}
+
+// A sign, then digits as read_short_code takes them, in the ten bytes at `text`.
+inline bool read_signed_code(const char *text, uint32_t &code) {
+  if ((text[0] != '-' && text[0] != '+') ||
+      scan_classes.digit[1][static_cast<unsigned char>(text[1])] < 0)
     return false;
-  if (stops == 0 && scan_classes.digit[1][static_cast<unsigned char>(text[8])] >= 0)
-    return false; // more than eight digits
-  code = hex_digits_value(word, stops == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(stops)) / 8);
-  return true;
+  return read_digits(text + 1, text[0] == '-', code);
+}
+
+// Whether the bytes after a marker hold no code at all, told by their first two: a line end, or
+// a byte that no code begins with, first or after one blank. The commonest edits (" */" or a
+// word where the code goes) are thus dropped without reading further.
+inline bool opens_no_code(const char *text) {
+  const auto first = static_cast<unsigned char>(text[0]);
+  if (!scan_classes.code_start[first])
+    return true;
+  return scan_classes.space[first] && !scan_classes.code_start[static_cast<unsigned char>(text[1])];
 }
 
 // What read_edited_code makes of the bytes after a marker: a code, no code at all (the block is

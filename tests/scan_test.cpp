@@ -101,24 +101,37 @@ TEST(hex_digit_bytes, marks_exactly_the_digits) {
       }
 }
 
-// Random nine bytes, rich in digits and in the bytes next to them ('/', ':', '@', 'G', '`', 'g',
-// and the same with the high bit set): the shortcut answers for exactly the codes of 1 to 8
-// plain digits, and then with the full scan's value.
-TEST(read_short_code, answers_for_every_short_plain_code_and_only_for_those) {
+// Random ten bytes, rich in digits and in the bytes next to them ('/', ':', '@', 'G', '`', 'g',
+// and the same with the high bit set), a sign in front of some: the two shortcuts answer for
+// exactly the codes of a sign or none and one digit or more with no 0x prefix, but for zeros
+// before more than eight digits, and then with the full scan's value. The bytes lie in a buffer
+// of just ten, so a read past them is caught under AddressSanitizer.
+TEST(read_short_code, answers_for_every_plain_code_and_only_for_those) {
   static const char hex[] = "0123456789abcdefABCDEF";
   static const char others[] = "/:@G`gxX -+\xb0\xb9\xc1\xe6\xaf\n";
   std::mt19937 random(9);
-  for (int round = 0; round < 200000; ++round) {
-    std::string text(9, ' ');
-    const size_t digits_at_most = random() % 11;
-    for (size_t i = 0; i < text.size(); ++i)
-      text[i] = i < digits_at_most ? hex[random() % (sizeof hex - 1)]
-                                   : others[random() % (sizeof others - 1)];
-    const size_t plain = std::min(text.find_first_not_of(hex), text.size());
-    const bool usual = plain >= 1 && plain <= 8 &&
-                       !(plain == 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'));
+  for (int round = 0; round < 300000; ++round) {
+    std::string text;
+    if (random() % 3 == 0)
+      text += "-+"[random() % 2];
+    const size_t sign = text.size();
+    const size_t digits_at_most = random() % 12;
+    while (text.size() < 10)
+      text += text.size() - sign < digits_at_most ? hex[random() % (sizeof hex - 1)]
+                                                  : others[random() % (sizeof others - 1)];
+    const std::vector<char> bytes(text.begin(), text.end());
+    const size_t plain = std::min(text.find_first_not_of(hex, sign), text.size()) - sign;
+    const bool prefix = plain == 1 && text[sign] == '0' && (text[sign + 1] | 0x20) == 'x';
+    const bool zeros_before_many = plain >= 9 && text[sign] == '0';
+    const bool usual = plain >= 1 && !prefix && !zeros_before_many;
     uint32_t code = 0;
-    ASSERT_EQ(usual, read_short_code(text.data(), code)) << text;
+    uint32_t unused = 0;
+    const bool read =
+        sign == 0 ? read_short_code(bytes.data(), code) : read_signed_code(bytes.data(), code);
+    const bool other =
+        sign == 0 ? read_signed_code(bytes.data(), unused) : read_short_code(bytes.data(), unused);
+    ASSERT_EQ(usual, read) << text;
+    ASSERT_FALSE(other) << text;
     if (usual) {
       ASSERT_EQ(scan_number(text, radix::hex).value, static_cast<int32_t>(code)) << text;
     }
@@ -128,13 +141,15 @@ TEST(read_short_code, answers_for_every_short_plain_code_and_only_for_those) {
 // Random 17 bytes in the shapes of a hand-edited line: blanks, a line end, a sign, a prefix,
 // zeros and digits. The edited reader answers as the full scan does, and leaves to the full
 // reader only eight blanks or more, a code that starts past the ninth byte, and zeros before
-// more than eight digits. The bytes lie in a buffer of just 17, so a read past them is caught
-// under AddressSanitizer.
+// more than eight digits. Where the test by the first two bytes says there is no code, there is
+// none. The bytes lie in a buffer of just 17, so a read past them is caught under
+// AddressSanitizer.
 TEST(read_edited_code, answers_as_the_full_scan_and_leaves_only_the_long_shapes) {
   static const char hex[] = "0123456789abcdefABCDEF";
   static const char blanks[] = " \t\v\f\r";
   static const char others[] = " -+\t\nxX/:g*\xb0";
   std::mt19937 random(17);
+  int no_code_told = 0;
   for (int round = 0; round < 300000; ++round) {
     std::string text;
     for (size_t n = random() % 4 == 0 ? random() % 10 : random() % 3; n > 0; --n)
@@ -166,6 +181,10 @@ TEST(read_edited_code, answers_as_the_full_scan_and_leaves_only_the_long_shapes)
 
     const scanned_number full = scan_number(text, radix::hex);
     const bool found = full.found && text.find('\n') >= full.spaces;
+    if (opens_no_code(bytes.data())) {
+      ASSERT_FALSE(found) << text;
+      ++no_code_told;
+    }
     const edited_code edited = read_edited_code(bytes.data());
     if (left) {
       ASSERT_EQ(code_read::left, edited.read) << text;
@@ -176,6 +195,7 @@ TEST(read_edited_code, answers_as_the_full_scan_and_leaves_only_the_long_shapes)
       ASSERT_EQ(full.value, edited.value) << text;
     }
   }
+  EXPECT_GT(no_code_told, 10000);
 }
 
 // Random five bytes: the four-digit shortcut answers for exactly the codes of four plain
