@@ -12,9 +12,10 @@ namespace {
 // the map took 16 faults a MiB for n up to 64, 8 for 128, 4 for 256 and 1 for 1024; against
 // reading, it cost 1.25 to 1.45 times as much up to 64 KiB, 1.07 at 128, and 0.91 at 256.
 constexpr double small_piece_faults = 6;
-// While reading, the map is tried again soon after a map that paid, then ever less often while
-// each try finds small pieces.
-constexpr off_t first_map_try_gap = off_t{32} << 20;
+// While reading, the map is tried again soon, then ever less often while each try finds small
+// pieces. Soon, because small pieces are often few: a file read back from disk is held in them
+// for its first 6 MiB or so, as the kernel's read-ahead starts small, and here and there later.
+constexpr off_t first_map_try_gap = off_t{4} << 20;
 constexpr off_t last_map_try_gap = off_t{128} << 20;
 
 } // namespace
