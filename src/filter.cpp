@@ -193,13 +193,11 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
         if (__builtin_expect(index.low[code] == keep, 1))
           continue;
         selected = !keep;
-      } else if (text[0] == '\n') {
-        selected = false; // a marker with no code
-      } else if (read_short_code(text, code) || read_signed_code(text, code)) {
+      } else if (text[0] != '\n' && (read_short_code(text, code) || read_signed_code(text, code))) {
         selected = code < 0x10000 ? index.low[code] != 0
                                   : code_index_contains(index, static_cast<int32_t>(code));
-      } else if (opens_no_code(text)) {
-        selected = false;
+      } else if (text[0] == '\n' || opens_no_code(text)) {
+        selected = false; // a marker with no code, or text where the code goes
       } else if (const std::optional<bool> edited = edited_code_selected(index, text)) {
         selected = *edited;
       } else {
