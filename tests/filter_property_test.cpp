@@ -136,10 +136,11 @@ TEST(filter_property, switching_between_map_and_read_anywhere_matches_the_refere
   }
 }
 
-// Without a plan the file source maps or reads by what each costs, as the run goes: it reads a
-// sample once the map has a figure, and may change at any window after. Whatever it chooses, on
-// a trace long enough for several choices, the same bytes come out.
-TEST(filter_property, choosing_by_cost_matches_the_reference) {
+// Without a plan the file source maps or reads by the faults the map takes, as the run goes: it
+// reads on where the pieces are small and tries the map again every few MiB, and may change at
+// any window. Whatever it chooses, on a trace long enough for several choices, the same bytes
+// come out.
+TEST(filter_property, choosing_by_faults_matches_the_reference) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   trace_maker maker{std::mt19937(21), 3 * page};
   std::string input;
