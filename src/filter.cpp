@@ -197,7 +197,9 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
         selected = code < 0x10000 ? index.low[code] != 0
                                   : code_index_contains(index, static_cast<int32_t>(code));
       } else if (text[0] == '\n' || opens_no_code(text)) {
-        selected = false; // a marker with no code, or text where the code goes
+        // A marker alone, or text where the code goes. The line end is tested before the digit
+        // readers too, so that a marker alone, a common shape, skips them.
+        selected = false;
       } else if (const std::optional<bool> edited = edited_code_selected(index, text)) {
         selected = *edited;
       } else {

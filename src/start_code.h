@@ -89,20 +89,15 @@ inline edited_code read_edited_code(const char *text) {
     at += 2; // a prefix must be followed by a digit, or there is no number
   if (at > text + 8)
     return {code_read::left, 0}; // a word of digits and the byte after it would pass the 17 bytes
-  const uint64_t word = load_word(at);
-  const uint64_t stops = ~hex_digit_bytes(word) & 0x80 * byte_ones;
-  if ((stops & 0xff) != 0)
+  if (!in_run<byte_run::hex_digits>(static_cast<unsigned char>(*at)))
     return {code_read::none, 0};
-  if (stops == 0 && in_run<byte_run::hex_digits>(static_cast<unsigned char>(at[8]))) {
-    if (at[0] == '0')
-      return {code_read::left, 0};
-    // Nine digits or more, the first no zero: too large for 32 bits, which reads as FFFFFFFF
-    // whatever the sign, and no digit after these can change that.
-    return {code_read::value, -1};
-  }
-  const uint32_t value =
-      hex_digits_value(word, stops == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(stops)) / 8);
-  return {code_read::value, static_cast<int32_t>(negative ? 0u - value : value)};
+  if (uint32_t value = 0; read_digits(at, negative, value))
+    return {code_read::value, static_cast<int32_t>(value)};
+  // A 0x after the prefix was taken is a 0 and the end of the code; else zeros before more than
+  // eight digits, which only read_code can read.
+  if ((at[1] | 0x20) == 'x')
+    return {code_read::value, 0};
+  return {code_read::left, 0};
 }
 
 // Any code, from `text` up to `end`, as tp_selected answers for it; `complete` says whether the
