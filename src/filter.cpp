@@ -1,7 +1,6 @@
 // The block loop: finds the start lines in the bytes each source gives and writes the kept blocks.
 #include "filter.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 #include "input_bytes.h"
 #include "io.h"
 #include "map_source.h"
+#include "output.h"
 #include "read_source.h"
 #include "scan.h"
 #include "search/choose.h"
@@ -30,40 +30,6 @@ struct filter_state {
   bool line_start = true; // the next byte given begins a line
   size_t held = 0;        // bytes at the end of the last ones given that need more input
 };
-
-// Where the kept bytes go. When they are written straight from a mapped input, the map is
-// checked before each write, so that no byte of a file cut short is ever written.
-struct output {
-  int fd;
-  const map_source *mapped;
-  write_batch batch;
-};
-
-stream_status output_flush(output &out) {
-  if (out.batch.count == 0)
-    return {};
-  if (out.mapped != nullptr) {
-    if (stream_status status = out.mapped->intact(); !status.ok())
-      return status;
-  }
-  const stream_status status = batch_flush(out.batch, out.fd);
-  if (out.mapped == nullptr || status.ok() || status.error != EFAULT)
-    return status;
-  // A page of the map that went away under the write: the file was cut short, or its device
-  // failed.
-  const stream_status input = out.mapped->intact();
-  return input.ok() ? read_error(EIO) : input;
-}
-
-// Adds a piece of output, writing the batch first when it is full.
-stream_status output_add(output &out, const char *data, size_t size) {
-  if (out.batch.count == write_batch::capacity) {
-    if (stream_status status = output_flush(out); !status.ok())
-      return status;
-  }
-  batch_add(out.batch, data, size);
-  return {};
-}
 
 // Whether the 14 bytes at `line` are the start marker, in two overlapping 8-byte compares.
 inline bool is_start_marker(const char *line) {
@@ -292,7 +258,7 @@ void enlarge_pipe([[maybe_unused]] int fd) {
 // The one block loop, over any source of the bytes.
 template <class source> stream_status filter_from(source &input, const code_index &index, int out) {
   const block_filter filter_block = best_block_filter();
-  output sink{out, nullptr, {}};
+  output sink{out};
   filter_state state;
   for (;;) {
     if (stream_status status = input.next(state.held); !status.ok())

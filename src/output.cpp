@@ -1,0 +1,61 @@
+// Gathers the kept pieces into batches, copies the small ones, and checks a mapped input before
+// each write, so that a file cut short ends the run with an error.
+#include "output.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "map_source.h"
+
+namespace {
+
+// Whether the map still holds every byte taken of it, when the batch came from one.
+stream_status input_intact(const output &out) {
+  return out.mapped != nullptr ? out.mapped->intact() : stream_status{};
+}
+
+} // namespace
+
+stream_status output_flush(output &out) {
+  if (out.batch.count == 0)
+    return {};
+  const bool from_map = out.from_map;
+  out.from_map = false;
+  out.copied = 0;
+  if (stream_status status = input_intact(out); !status.ok()) {
+    out.batch.count = 0;
+    return status;
+  }
+  const stream_status status = batch_flush(out.batch, out.fd);
+  if (!from_map || status.ok() || status.error != EFAULT)
+    return status;
+  // A page of the map that went away under the write: the file was cut short, or its device
+  // failed.
+  const stream_status input = out.mapped->intact();
+  return input.ok() ? read_error(EIO) : input;
+}
+
+stream_status output_add(output &out, const char *data, size_t size) {
+  if (size == 0)
+    return {};
+  const bool copy = size < copy_below;
+  if (out.batch.count == write_batch::capacity || (copy && out.copied + size > copy_capacity)) {
+    if (stream_status status = output_flush(out); !status.ok())
+      return status;
+  }
+  if (!copy) {
+    out.from_map = out.from_map || out.mapped != nullptr;
+    batch_add(out.batch, data, size);
+    return {};
+  }
+  char *const to = out.copies + out.copied;
+  std::memcpy(to, data, size);
+  out.copied += size;
+  // A copy right after the one before it grows that piece.
+  iovec *const last = out.batch.count > 0 ? &out.batch.pieces[out.batch.count - 1] : nullptr;
+  if (last != nullptr && static_cast<char *>(last->iov_base) + last->iov_len == to)
+    last->iov_len += size;
+  else
+    batch_add(out.batch, to, size);
+  return {};
+}

@@ -1,0 +1,38 @@
+// Where the kept bytes go: gathered into one writev, small pieces copied, and a mapped input
+// checked around each write.
+#pragma once
+
+#include <cstddef>
+
+#include "io.h"
+#include "stream_status.h"
+
+class map_source;
+
+// A kept piece shorter than this is copied into the output's buffer, where it joins the pieces
+// copied before it: a trace of small blocks, every other one kept, then costs one piece of the
+// writev for many blocks instead of one for each. Longer pieces go out from where they lie.
+constexpr size_t copy_below = 2048;
+
+// The copies of one flush; a flush empties it.
+constexpr size_t copy_capacity = size_t{128} * 1024;
+
+struct output {
+  explicit output(int fd) : fd(fd) {}
+
+  int fd;
+  // The map the pieces lie in, when they do: it is checked after the copies and before the
+  // write, so that a piece never carries bytes the file lost.
+  const map_source *mapped = nullptr;
+  write_batch batch;
+  bool from_map = false; // the batch holds pieces that lie in the map
+  size_t copied = 0;     // bytes of `copies` in use
+  char copies[copy_capacity];
+};
+
+// Adds a piece of output, copied or in place, writing the batch first when it has no room. The
+// bytes of a piece in place must stay there until the next flush.
+stream_status output_add(output &out, const char *data, size_t size);
+
+// Writes every piece added.
+stream_status output_flush(output &out);
