@@ -33,6 +33,9 @@ public:
   stream_status next(size_t held);
   const input_bytes &bytes() const { return mapping ? mapped.bytes() : reader.bytes(); }
 
+  // Whether the file still holds every byte taken of it.
+  stream_status intact() const { return mapping ? mapped.intact() : reader.intact(); }
+
 private:
   bool map_next(off_t from);
   bool give_up_map(off_t from);

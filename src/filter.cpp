@@ -269,8 +269,12 @@ template <class source> stream_status filter_from(source &input, const code_inde
     sink.mapped = bytes.mapped;
     const stream_status status =
         filter_block(index, state, bytes.begin, bytes.end, bytes.last, sink);
-    if (!status.ok() || bytes.last)
+    if (!status.ok())
       return status;
+    // A file cut while the last bytes were written, into a full pipe say, ends the run with the
+    // same error as a cut anywhere before.
+    if (bytes.last)
+      return input.intact();
   }
 }
 

@@ -1,5 +1,5 @@
 // Gathers the kept pieces into batches, copies the small ones, and checks a mapped input before
-// each write, so that a file cut short ends the run with an error.
+// and after each write, so that a file cut short ends the run with an error.
 #include "output.h"
 
 #include <cerrno>
@@ -27,12 +27,14 @@ stream_status output_flush(output &out) {
     return status;
   }
   const stream_status status = batch_flush(out.batch, out.fd);
-  if (!from_map || status.ok() || status.error != EFAULT)
+  if (!from_map || (!status.ok() && status.error != EFAULT))
     return status;
-  // A page of the map that went away under the write: the file was cut short, or its device
-  // failed.
-  const stream_status input = out.mapped->intact();
-  return input.ok() ? read_error(EIO) : input;
+  // A write straight from the map may have taken zeros where the file was cut while it waited,
+  // for room in a pipe say: the check after it tells. A page of the map that went away under the
+  // write fails it with EFAULT: the file was cut short, or its device failed.
+  if (stream_status input = out.mapped->intact(); !input.ok())
+    return input;
+  return status.ok() ? status : read_error(EIO);
 }
 
 stream_status output_add(output &out, const char *data, size_t size) {

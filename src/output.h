@@ -22,7 +22,8 @@ struct output {
 
   int fd;
   // The map the pieces lie in, when they do: it is checked after the copies and before the
-  // write, so that a piece never carries bytes the file lost.
+  // write, so that a piece never carries bytes the file lost, and again after a write that took
+  // bytes straight from the map.
   const map_source *mapped = nullptr;
   write_batch batch;
   bool from_map = false; // the batch holds pieces that lie in the map

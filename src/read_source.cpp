@@ -66,11 +66,17 @@ stream_status read_source::next(size_t held) {
   furthest = std::max(furthest, at);
   if (n == 0 && file) {
     // The end of a file that is now shorter than what was taken of it is no end: bytes went.
-    struct stat status;
-    if (fstat(fd, &status) == 0 && status.st_size < furthest)
-      return file_shrank();
+    if (stream_status status = intact(); !status.ok())
+      return status;
   }
   given = {begin, land + n, n == 0, nullptr};
+  return {};
+}
+
+stream_status read_source::intact() const {
+  struct stat status;
+  if (file && fstat(fd, &status) == 0 && status.st_size < furthest)
+    return file_shrank();
   return {};
 }
 

@@ -28,6 +28,9 @@ public:
   // it at least `seen` bytes long. Returns the error of the seek, if it fails.
   stream_status go_on_from(off_t from, off_t seen);
 
+  // For a file: whether it still holds every byte read of it, checked once the last is written.
+  stream_status intact() const;
+
 private:
   int fd;
   int out;

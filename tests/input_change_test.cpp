@@ -193,6 +193,121 @@ TEST(input_change, filter_reports_a_cut_and_follows_growth) {
   }
 }
 
+// Regression: a file that ends in a kept start line with no line end is held to the end of the
+// input and written by the last write. When that write waited for room in a full pipe and the
+// file was cut inside its last page meanwhile, the write took the zeros the kernel left there,
+// and the run ended with status 0. Here the pipe is full but for the page the banner goes into,
+// and the rest of the trace is dropped, so that the held line's is the one write that blocks.
+std::string held_line_trace(size_t blanks) {
+  std::string text = "/* start TP 0x0D\n";
+  while (text.size() < 2 * mib)
+    text += std::string(99, '.') + "\n";
+  return text + "/* start TP 0x" + std::string(blanks, ' ') + "C";
+}
+
+// Fills a pipe of the size grovin asks for but for one page; returns what it was filled with.
+std::string fill_but_a_page(int pipe_in) {
+  fcntl(pipe_in, F_SETPIPE_SZ, 1 << 20);
+  const long page = sysconf(_SC_PAGESIZE);
+  const std::string fill(static_cast<size_t>(fcntl(pipe_in, F_GETPIPE_SZ) - page), '=');
+  // A page a write: each takes a page of the pipe whole.
+  for (size_t at = 0; at < fill.size(); at += static_cast<size_t>(page))
+    EXPECT_EQ(page, write(pipe_in, fill.data() + at, static_cast<size_t>(page)));
+  return fill;
+}
+
+// Waits until the reader of `input` has taken all of it, and the pipe it writes into has held
+// still for a while: then it is blocked in its last write. False after 10 s.
+bool wait_until_blocked_in_last_write(int input, off_t size, int pipe_out) {
+  int before = -1;
+  for (int tries = 0; tries < 1000; ++tries) {
+    usleep(10000);
+    int queued = 0;
+    ioctl(pipe_out, FIONREAD, &queued);
+    if (lseek(input, 0, SEEK_CUR) == size && queued == before)
+      return true;
+    before = queued;
+  }
+  return false;
+}
+
+// Writes `text` into a new unlinked file 1 MiB a write, as a trace writer that the program maps
+// would; returns a descriptor to read it by and one to change it by.
+std::pair<int, int> file_written_by_mib(const std::string &text) {
+  char path[] = "/tmp/grovin-held-XXXXXX";
+  const int changer = mkstemp(path);
+  for (size_t at = 0; changer >= 0 && at < text.size(); at += mib)
+    EXPECT_GT(write(changer, text.data() + at, std::min(mib, text.size() - at)), 0);
+  const int reader = open(path, O_RDONLY);
+  unlink(path);
+  return {reader, changer};
+}
+
+TEST(input_change, cut_under_the_last_write_is_a_shrink) {
+  enum class way { mapped, read, program };
+  for (const size_t blanks : {size_t{60000}, size_t{5000}}) {
+    for (const way how : {way::mapped, way::read, way::program}) {
+      const std::string name = std::to_string(blanks) + " blanks, " +
+                               (how == way::mapped ? "mapped"
+                                : how == way::read ? "read"
+                                                   : "the program");
+      const std::string trace = held_line_trace(blanks);
+      int pipe_fds[2];
+      ASSERT_EQ(0, pipe(pipe_fds));
+      const std::string fill = fill_but_a_page(pipe_fds[1]);
+      const auto [reader, changer] = file_written_by_mib(trace);
+      stream_status status;
+      pid_t pid = -1;
+      FILE *err_file = std::tmpfile();
+      std::thread filter;
+      if (how == way::program) {
+        pid = start_grovin({"12"}, reader, pipe_fds[1], fileno(err_file));
+        close(pipe_fds[1]);
+      } else {
+        // The banner first, as the program writes it.
+        filter = std::thread([&, reader = reader] {
+          filter_options options;
+          options.map_files = how == way::mapped;
+          options.switch_at = std::vector<off_t>{};
+          EXPECT_EQ(static_cast<ssize_t>(banner.size()),
+                    write(pipe_fds[1], banner.data(), banner.size()));
+          status = filter_input(twelve(), reader, pipe_fds[1], options);
+          close(pipe_fds[1]);
+        });
+      }
+      EXPECT_TRUE(
+          wait_until_blocked_in_last_write(reader, static_cast<off_t>(trace.size()), pipe_fds[0]))
+          << name;
+      EXPECT_EQ(0, ftruncate(changer, static_cast<off_t>(trace.size() - 300)));
+      const std::string out = read_back(pipe_fds[0]);
+      std::string err;
+      bool shrank = false;
+      if (how == way::program) {
+        const int exit_status = wait_grovin(pid);
+        std::rewind(err_file);
+        err.resize(4096);
+        err.resize(std::fread(err.data(), 1, err.size(), err_file));
+        shrank = exit_status == 2 &&
+                 err == "error reading standard input: the file shrank while it was read\n";
+      } else {
+        filter.join();
+        shrank = status.failed == stream_status::failure::file_shrank;
+      }
+      std::fclose(err_file);
+      close(reader);
+      close(changer);
+      // Every byte was taken before the cut: the run must tell, whether it wrote zeros (from the
+      // map) or the bytes as they were (read).
+      EXPECT_TRUE(shrank) << name << ": the cut went unseen: " << visible(err);
+      const std::string held_line = trace.substr(trace.rfind('/'));
+      EXPECT_EQ(fill.size() + banner.size() + held_line.size(), out.size()) << name;
+      if (how == way::read) {
+        EXPECT_TRUE(out == fill + banner + held_line) << name;
+      }
+    }
+  }
+}
+
 // The command that starts the built program, quoted for a shell.
 std::string grovin_in_shell() {
   std::string words;
