@@ -12,7 +12,10 @@ class map_source;
 // A kept piece shorter than this is copied into the output's buffer, where it joins the pieces
 // copied before it: a trace of small blocks, every other one kept, then costs one piece of the
 // writev for many blocks instead of one for each. Longer pieces go out from where they lie.
-constexpr size_t copy_below = 2048;
+// Keeping a random half of the codes of a 512 MiB trace of usual blocks (AMD EPYC, Linux 7.3,
+// paired CPU time), 256, 512 and 1024 cost the same, and 2048 a tenth more: copying a piece
+// costs more than passing it once pieces reach a few KiB.
+constexpr size_t copy_below = 1024;
 
 // The copies of one flush; a flush empties it.
 constexpr size_t copy_capacity = size_t{128} * 1024;
