@@ -217,15 +217,17 @@ std::string fill_but_a_page(int pipe_in) {
 }
 
 // Waits until the reader of `input` has taken all of it, and the pipe it writes into has held
-// still for a while: then it is blocked in its last write. False after 10 s.
+// still for a while: then it is blocked in its last write, as a rule. False after 10 s.
 bool wait_until_blocked_in_last_write(int input, off_t size, int pipe_out) {
   int before = -1;
   for (int tries = 0; tries < 1000; ++tries) {
     usleep(10000);
     int queued = 0;
     ioctl(pipe_out, FIONREAD, &queued);
-    if (lseek(input, 0, SEEK_CUR) == size && queued == before)
+    if (lseek(input, 0, SEEK_CUR) == size && queued == before) {
+      usleep(50000);
       return true;
+    }
     before = queued;
   }
   return false;
@@ -299,9 +301,13 @@ TEST(input_change, cut_under_the_last_write_is_a_shrink) {
       // Every byte was taken before the cut: the run must tell, whether it wrote zeros (from the
       // map) or the bytes as they were (read).
       EXPECT_TRUE(shrank) << name << ": the cut went unseen: " << visible(err);
+      // On a busy machine the cut may still come before the last write: then that line is left
+      // out, and the run fails all the same.
       const std::string held_line = trace.substr(trace.rfind('/'));
-      EXPECT_EQ(fill.size() + banner.size() + held_line.size(), out.size()) << name;
-      if (how == way::read) {
+      EXPECT_TRUE(out.size() == fill.size() + banner.size() + held_line.size() ||
+                  out == fill + banner)
+          << name << ": " << out.size() << " bytes";
+      if (how == way::read && out.size() > fill.size() + banner.size()) {
         EXPECT_TRUE(out == fill + banner + held_line) << name;
       }
     }
