@@ -13,6 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 . "$(dirname "$0")/manifest_watch.sh"
+. "$(dirname "$0")/skips.sh"
 
 cmake --install "$build" --component grovin --prefix "$prefix" >/dev/null
 [ "$(manifest_state)" = "$manifest_before" ] || {
@@ -32,7 +33,7 @@ if ! gzip -dc "$page" | cmp -s - "$work/grovin.1"; then
   echo "FAILED: the installed manual page is not man/grovin.1 with the version $version"
   exit 1
 fi
-if command -v man >/dev/null && ! MANWIDTH=80 man -l "$page" 2>&1 | grep -q '^NAME'; then
+if have man "the installed manual page is not shown with man -l" && ! MANWIDTH=80 man -l "$page" 2>&1 | grep -q '^NAME'; then
   echo "FAILED: man -l cannot show the installed manual page"
   exit 1
 fi
@@ -56,3 +57,4 @@ xargs -d '\n' rm -f <"$build/install_manifest_grovin.txt"
 left=$(find "$prefix" -type f)
 [ -z "$left" ] || { echo "FAILED: removing what the manifest lists leaves $left"; exit 1; }
 echo "installed and ran from $prefix, and removed what the manifest lists"
+end_with_skips

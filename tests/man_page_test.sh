@@ -8,6 +8,7 @@ page=$1
 sources=$2/src
 version=$3
 failures=0
+. "$(dirname "$0")/skips.sh"
 
 title=$(head -n 1 "$page")
 if [[ "$title" != ".TH GROVIN 1 "*" \"grovin $version\" "* ]]; then
@@ -15,11 +16,13 @@ if [[ "$title" != ".TH GROVIN 1 "*" \"grovin $version\" "* ]]; then
   failures=$((failures + 1))
 fi
 
-warnings=$(groff -man -ww -z "$page" 2>&1)
-if [ -n "$warnings" ]; then
-  echo "FAILED: groff warnings:"
-  echo "$warnings"
-  failures=$((failures + 1))
+if have groff "the page is not rendered to look for warnings (Debian: groff-base)"; then
+  warnings=$(groff -man -ww -z "$page" 2>&1)
+  if [ -n "$warnings" ]; then
+    echo "FAILED: groff warnings:"
+    echo "$warnings"
+    failures=$((failures + 1))
+  fi
 fi
 
 diagnostics=$(sed -n '/^\.SH DIAGNOSTICS/,/^\.SH [A-Z]/p' "$page")
@@ -48,3 +51,4 @@ if [ "$failures" -ne 0 ]; then
   exit 1
 fi
 echo "manual page: no warnings, every message documented"
+end_with_skips

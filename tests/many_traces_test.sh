@@ -5,8 +5,8 @@
 # quotes and a leading dash) beside a file that is no trace and a trace in a folder below, and a
 # copy of each compressed with gzip, xz and zstd (NAME.probex.gz, ...; those two where they are
 # installed); the selected/ it leaves must hold the same files, byte for byte, as grovin run on
-# each trace alone. A block that runs GNU parallel, xz or zstd is skipped where that tool is not
-# installed.
+# each trace alone. A block that runs GNU parallel, xz or zstd is left out where that tool is not
+# installed, and the test then ends as skipped.
 #   many_traces_test.sh README GROVIN
 set -eu
 readme=$1
@@ -15,6 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
 ln -s "$grovin" "$work/bin/grovin"
+. "$(dirname "$0")/skips.sh"
 failures=0
 
 fail() {
@@ -87,7 +88,7 @@ for block in "${blocks[@]}"; do
     fi
   done
   if [ -n "$missing" ]; then
-    echo "$missing is not installed: skipped $(tr '\n' ' ' <"$block" | head -c 100)..."
+    leave_out "$missing is not installed, so this is not run: $(tr '\n' ' ' <"$block" | head -c 100)..."
     continue
   fi
   dir=$work/run-${block##*/}
@@ -112,3 +113,4 @@ if [ "$failures" -ne 0 ]; then
   exit 1
 fi
 echo "many traces: $ran of ${#blocks[@]} examples gave the outputs of one run per trace"
+end_with_skips

@@ -11,6 +11,9 @@ source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/manifest_watch.sh"
+. "$(dirname "$0")/skips.sh"
+command -v dpkg-shlibdeps >/dev/null ||
+  skip_test "dpkg-shlibdeps is not installed (Debian: dpkg-dev), so no .deb can be made"
 make_package DEB
 deb=$(ls "$work"/out/*.deb)
 version=$(sed -n 's/^set(GROVIN_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/doc/version.cmake")
@@ -87,7 +90,7 @@ awk 'text; /^License: Expat$/ && previous == "" { text = 1 } { previous = $0 }' 
 sed -n '/^Copyright (c) /,$p' "$source/LICENSE" | tail -n +3 | cmp -s - "$work/licence" ||
   fail "the copyright file's licence text differs from LICENSE"
 
-if command -v man >/dev/null; then
+if have man "the packaged manual page is not shown with man -l"; then
   MANWIDTH=80 man -l "$page" 2>&1 | grep -q '^NAME' ||
     fail "man -l cannot show the packaged manual page"
 fi
@@ -97,11 +100,9 @@ fi
 cmp -s "$work/filtered" "$source/examples/sample.12-13.probex" ||
   fail "the unpacked grovin filters the sample differently"
 
-if command -v lintian >/dev/null; then
+if have lintian "the package is not checked against Debian policy"; then
   lintian --pedantic --display-info --fail-on error,warning "$deb" ||
     fail "lintian: errors or warnings"
-else
-  echo "lintian is not installed: the package is not checked against Debian policy"
 fi
 
 if [ "$failures" -ne 0 ]; then
@@ -109,3 +110,4 @@ if [ "$failures" -ne 0 ]; then
   exit 1
 fi
 echo "package $(basename "$deb") is sound"
+end_with_skips

@@ -3,7 +3,8 @@
 # - in a fenced block, a line `$ COMMAND` is a command, and the lines after it, up to the next
 #   command or the block's end, are what it writes, standard output and standard error together.
 #   The commands run in the README's order, in one scratch folder that sees the source's
-#   examples/; a command that names zstd, xz or parallel is skipped where that tool is missing.
+#   examples/; a command that names zstd, xz or parallel is left out where that tool is missing,
+#   and the test then ends as skipped.
 # - a table whose header starts `| you write | selects | reports |` holds code lists: each list in
 #   backquotes under "you write", as the shell reads it, must select just the codes under
 #   "selects" from a trace of probe codes around them, and write just the messages under
@@ -20,6 +21,7 @@ mkdir "$work/bin" "$work/run"
 ln -s "$grovin" "$work/bin/grovin"
 ln -s "$source/examples" "$work/run/examples"
 
+. "$(dirname "$0")/skips.sh"
 failures=0
 fail() {
   echo "FAILED: $*"
@@ -31,7 +33,6 @@ show_diff() { # EXPECTED ACTUAL
 
 # The commands shown with their output.
 examples=0
-skipped=0
 command=
 expected=
 check() {
@@ -39,8 +40,7 @@ check() {
   local tool
   for tool in zstd xz parallel; do
     if [[ " $command " =~ [^[:alnum:]_-]$tool[^[:alnum:]_.-] ]] && ! command -v "$tool" >/dev/null; then
-      echo "$tool is not installed: skipped $command"
-      skipped=$((skipped + 1))
+      leave_out "$tool is not installed, so this is not run: $command"
       command=
       expected=
       return 0
@@ -218,5 +218,6 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures failed, of $examples commands and $rows code lists"
   exit 1
 fi
-echo "README: $examples commands write what it shows ($skipped skipped), $rows code lists select" \
-  "and report what its tables say, and its test command fails without tests"
+echo "README: $examples commands write what it shows ($left_out left out), $rows code lists" \
+  "select and report what its tables say, and its test command fails without tests"
+end_with_skips

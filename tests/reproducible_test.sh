@@ -11,6 +11,9 @@ shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset SOURCE_DATE_EPOCH
+. "$(dirname "$0")/skips.sh"
+command -v dpkg-shlibdeps >/dev/null ||
+  skip_test "dpkg-shlibdeps is not installed (Debian: dpkg-dev), so no .deb can be made"
 maintainer="A Tester <tester@grovin.invalid>"
 
 package() {

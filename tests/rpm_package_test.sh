@@ -11,6 +11,8 @@ source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/manifest_watch.sh"
+. "$(dirname "$0")/skips.sh"
+command -v rpmbuild >/dev/null || skip_test "rpmbuild is not installed (Debian: rpm), so no RPM can be made"
 make_package RPM
 rpm=$(ls "$work"/out/*.rpm)
 rpm -qpi "$rpm"
@@ -56,22 +58,21 @@ if readelf -S "$work/unpacked/usr/bin/grovin" | grep -qE ' \.(symtab|debug_[a-z]
 fi
 
 # rpmlint, configured as Fedora is for manual pages and licences (packaging/rpmlint.toml).
-if command -v rpmlint >/dev/null; then
+if have rpmlint "the package is not checked against its rules"; then
   rpmlint -c "$source/packaging/rpmlint.toml" "$rpm" >"$work/rpmlint.log" 2>&1 || true
   cat "$work/rpmlint.log"
   errors=$(grep ': E: ' "$work/rpmlint.log" | grep -v ': E: no-signature$' || true)
   [ -z "$errors" ] || fail "rpmlint: errors beside the signature:
 $errors"
   grep -q '^ 1 packages and ' "$work/rpmlint.log" || fail "rpmlint checked no package"
-else
-  echo "rpmlint is not installed: the package is not checked against its rules"
 fi
 
 # Installed into a scratch root with its own database, then erased; rpm gives the files to root,
 # which only root can do.
 if [ "$(id -u)" -ne 0 ]; then
-  echo "not root: the package is not installed into a scratch root"
-  exit $((failures != 0))
+  leave_out "not root, so the package is not installed into a scratch root"
+  [ "$failures" -eq 0 ] || exit 1
+  end_with_skips
 fi
 root=$work/root
 rpm --root "$root" --initdb
@@ -95,3 +96,4 @@ if [ "$failures" -ne 0 ]; then
   exit 1
 fi
 echo "package $(basename "$rpm") is sound"
+end_with_skips

@@ -15,6 +15,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 maintainer="A Tester <tester@grovin.invalid>"
+. "$(dirname "$0")/skips.sh"
+command -v git >/dev/null || skip_test "git is not installed, so no snapshot or release can be told apart"
+# Each snapshot's version is also sorted as dpkg and rpm sort it, where they are installed.
+have dpkg-parsechangelog "the package changelog is not read as dpkg reads it (Debian: dpkg-dev)" ||
+  true
+have dpkg "snapshots are not sorted as dpkg sorts versions" || true
+have rpm "snapshots are not sorted as rpm sorts versions" || true
 
 fail() {
   echo "FAILED: $*"
@@ -169,3 +176,4 @@ if [ "$failures" -ne 0 ]; then
 fi
 echo "versions: the build is $(recorded "$build/doc" GROVIN_PACKAGE_VERSION)," \
   "and snapshots, releases and sources without git are versioned as they must be"
+end_with_skips
