@@ -79,38 +79,76 @@ for file in "$traces"/*.probex; do
   "$grovin" "$codes" <"$file" >"$work/expected/${file##*/}"
 done
 
+# Runs BLOCK in DIR, a fresh copy of the model with its file CUT, if named, cut in half; leaves
+# what the block writes in DIR.out and its exit status in $status. Each step of parallel runs
+# under sh, as the xargs examples' steps do: on Debian that is dash, which has no pipefail.
+run_block() { # BLOCK DIR [CUT]
+  cp -r "$work/model" "$2"
+  if [ -n "${3-}" ]; then
+    local size
+    size=$(stat -c %s "$2/$3")
+    truncate -s $((size / 2)) "$2/$3"
+  fi
+  status=0
+  (cd "$2" && PATH="$work/bin:$PATH" HOME="$2" PARALLEL_SHELL=sh bash -eu "$1") >"$2.out" 2>&1 \
+    </dev/null || status=$?
+}
+
+# A block that decompresses with gzip stands for the same with xz and zstd, as the README says:
+# it runs with each decompressor and its file name ending, on sound archives, and then with the
+# archive of one trace cut in half, where it must fail and name that trace.
+damaged="with blanks.probex"
 ran=0
 for block in "${blocks[@]}"; do
-  missing=
-  for tool in parallel xz zstd; do
-    if grep -qw "$tool" "$block" && ! command -v "$tool" >/dev/null; then
-      missing=$tool
-    fi
-  done
-  if [ -n "$missing" ]; then
-    leave_out "$missing is not installed, so this is not run: $(tr '\n' ' ' <"$block" | head -c 100)..."
+  if grep -q 'parallel -S' "$block"; then
+    continue # many_hosts_test.sh runs it against an ssh server
+  fi
+  summary=$(tr '\n' ' ' <"$block" | head -c 100)
+  if grep -qw parallel "$block" && ! have parallel "this is not run: $summary..."; then
     continue
   fi
-  dir=$work/run-${block##*/}
-  cp -r "$work/model" "$dir"
-  status=0
-  (cd "$dir" && PATH="$work/bin:$PATH" HOME="$dir" bash -eu "$block") >"$dir.out" 2>&1 </dev/null ||
-    status=$?
-  name=$(grep -o -w -e xargs -e parallel -e gzip -e xz -e zstd "$block" | sort -u | paste -s -d ' ')
-  if [ "$status" -ne 0 ] || [ -s "$dir.out" ]; then
-    fail "the $name example ended with status $status and wrote:"
-    cat "$dir.out"
-  fi
-  if ! diff -r "$work/expected" "$dir/selected" >"$dir.diff"; then
-    fail "the $name example's selected/ differs from one run per trace:"
-    head -n 40 "$dir.diff"
-  fi
-  ran=$((ran + 1))
+  name=$(grep -o -w -e xargs -e parallel "$block" | sort -u | paste -s -d ' ')
+  tools=(plain)
+  grep -q 'gzip -dc' "$block" && tools=(gzip xz zstd)
+  for tool in "${tools[@]}"; do
+    variant=$block
+    if [ "$tool" != plain ]; then
+      have "$tool" "the $name example is not run with $tool -dc" || continue
+      ending=$(sed 's/^gzip$/gz/; s/^zstd$/zst/' <<<"$tool")
+      variant=$work/${block##*/}.$tool
+      sed "s/gzip -dc/$tool -dc/g; s/\.gz\b/.$ending/g" "$block" >"$variant"
+    fi
+    dir=$work/run-${variant##*/}
+    run_block "$variant" "$dir"
+    if [ "$status" -ne 0 ] || [ -s "$dir.out" ]; then
+      fail "the $name example ($tool) ended with status $status and wrote:"
+      cat "$dir.out"
+    fi
+    if ! diff -r "$work/expected" "$dir/selected" >"$dir.diff"; then
+      fail "the $name example's ($tool) selected/ differs from one run per trace:"
+      head -n 40 "$dir.diff"
+    fi
+    ran=$((ran + 1))
+    [ "$tool" != plain ] || continue
+
+    archive=$damaged.$ending
+    dir=$work/damaged-${variant##*/}
+    run_block "$variant" "$dir" "traces/$archive"
+    if [ "$status" -eq 0 ] || ! grep -qF "$archive" "$dir.out"; then
+      fail "with $archive cut short, the $name example ($tool) ended with status $status and wrote:"
+      cat "$dir.out"
+    fi
+    if ! diff -r -x "$damaged" "$work/expected" "$dir/selected" >"$dir.diff"; then
+      fail "with $archive cut short, the $name example ($tool) lost other outputs:"
+      head -n 40 "$dir.diff"
+    fi
+  done
 done
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"
   exit 1
 fi
-echo "many traces: $ran of ${#blocks[@]} examples gave the outputs of one run per trace"
+echo "many traces: $ran runs of the examples gave the outputs of one run per trace, and those" \
+  "that decompress failed on a damaged archive, naming it"
 end_with_skips
