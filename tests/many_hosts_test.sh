@@ -128,7 +128,8 @@ trace 5 | head -c -1 >"$traces/no line end.probex"
 for file in "$traces"/*.probex; do
   "$grovin" "$codes" <"$file" >"$work/expected/${file##*/}"
 done
-count=$(ls "$work/expected" | wc -l)
+outputs=("$work"/expected/*)
+count=${#outputs[@]}
 
 # Runs BLOCK in a fresh copy of the model as DIR; what it writes goes to DIR.out, its status to
 # $status. Two runs at a time on each host: with as many as it has cores, parallel first tries
