@@ -21,6 +21,7 @@ stream_status output_flush(output &out) {
     return {};
   const bool from_map = out.from_map;
   out.from_map = false;
+  out.last_copied = false;
   out.copied = 0;
   if (stream_status status = input_intact(out); !status.ok()) {
     out.batch.count = 0;
@@ -37,7 +38,7 @@ stream_status output_flush(output &out) {
   return status.ok() ? status : read_error(EIO);
 }
 
-stream_status output_add(output &out, const char *data, size_t size) {
+stream_status output_add_piece(output &out, const char *data, size_t size) {
   if (size == 0)
     return {};
   const bool copy = size < copy_below;
@@ -45,6 +46,7 @@ stream_status output_add(output &out, const char *data, size_t size) {
     if (stream_status status = output_flush(out); !status.ok())
       return status;
   }
+  out.last_copied = copy;
   if (!copy) {
     out.from_map = out.from_map || out.mapped != nullptr;
     batch_add(out.batch, data, size);
@@ -53,11 +55,6 @@ stream_status output_add(output &out, const char *data, size_t size) {
   char *const to = out.copies + out.copied;
   std::memcpy(to, data, size);
   out.copied += size;
-  // A copy right after the one before it grows that piece.
-  iovec *const last = out.batch.count > 0 ? &out.batch.pieces[out.batch.count - 1] : nullptr;
-  if (last != nullptr && static_cast<char *>(last->iov_base) + last->iov_len == to)
-    last->iov_len += size;
-  else
-    batch_add(out.batch, to, size);
+  batch_add(out.batch, to, size);
   return {};
 }
