@@ -49,11 +49,23 @@ inline bool is_start_marker(const char *line) {
 // blanks, sign and prefix, a word of its code and the byte after it.
 constexpr ptrdiff_t usual_line = start_marker.size() + 17;
 
-// What a line too near the end of the bytes for the loop to read does to the selection:
+// Whether a code as read_edited_code reads it is selected, or nothing for the shapes it leaves.
+inline std::optional<bool> edited_code_selected(const code_index &index, const char *text) {
+  const edited_code edited = read_edited_code(text);
+  if (edited.read == code_read::left)
+    return std::nullopt;
+  return edited.read == code_read::value && code_index_contains(index, edited.value);
+}
+
+inline tp_answer answer_of(bool selected) {
+  return selected ? tp_answer::keep : tp_answer::drop;
+}
+
+// What a line too near the end of the bytes for the usual readers does to the selection:
 // nothing when it is no start line, else keep or drop, or undecided when it (or its code) may
-// run on past `end` and more input may come. Out of line, so that the loop stays short.
-__attribute__((noinline)) std::optional<tp_answer>
-judge_last_line(const code_index &index, const char *line, const char *end, bool at_eof) {
+// run on past `end` and more input may come.
+inline std::optional<tp_answer> read_last_line(const code_index &index, const char *line,
+                                               const char *end, bool at_eof) {
   const size_t available = end - line;
   if (available < start_marker.size()) {
     if (at_eof || std::memcmp(line, start_marker.data(), available) != 0)
@@ -65,54 +77,50 @@ judge_last_line(const code_index &index, const char *line, const char *end, bool
   return tp_selected(index, {line + start_marker.size(), available - start_marker.size()}, at_eof);
 }
 
-// Whether a code as read_edited_code reads it is selected, or nothing for the shapes it leaves.
-// Out of line, like the judgements below, so that the loop stays short.
-__attribute__((noinline)) std::optional<bool> edited_code_selected(const code_index &index,
-                                                                   const char *text) {
-  const edited_code edited = read_edited_code(text);
-  if (edited.read == code_read::left)
-    return std::nullopt;
-  return edited.read == code_read::value && code_index_contains(index, edited.value);
-}
-
-// Any other code, read out of line: the loop over the usual start lines stays short, with its
-// values in registers. Compiled for each search's instruction set, like the loop.
+// The one reader of a line anywhere in the bytes: nothing when it is no start line, else what it
+// does to the selection. The loop reads the usual start line itself and calls this for every
+// other shape, for the block's first line, which no line end before it marks, and for the lines
+// too near the end for the loop over whole chunks. Compiled for each search's instruction set.
 template <class search>
-tp_answer judge_code(const code_index &index, const char *line, const char *end, bool at_eof) {
+std::optional<tp_answer> read_start_line(const code_index &index, const char *line, const char *end,
+                                         bool at_eof) {
+  if (end - line < usual_line)
+    return read_last_line(index, line, end, at_eof);
+  if (!is_start_marker(line))
+    return std::nullopt;
+  const char *text = line + start_marker.size();
+  uint32_t code = 0;
+  if (scan_four_hex(hex_pair_table(), text, code))
+    return answer_of(index.low[code] != 0);
+  // A marker alone, a common shape, skips the digit readers.
+  if (text[0] == '\n')
+    return tp_answer::drop;
+  if (read_short_code(text, code) || read_signed_code(text, code))
+    return answer_of(code < 0x10000 ? index.low[code] != 0
+                                    : code_index_contains(index, static_cast<int32_t>(code)));
+  // Text where the code goes, such as " */" or a word.
+  if (opens_no_code(text))
+    return tp_answer::drop;
+  if (const std::optional<bool> edited = edited_code_selected(index, text))
+    return answer_of(*edited);
   // The code is read from the line's first 64 KiB, whatever comes after.
   const ptrdiff_t window = std::min(end - line, static_cast<ptrdiff_t>(code_window));
   const bool whole = at_eof || window == static_cast<ptrdiff_t>(code_window);
-  return read_code<search>(index, line + start_marker.size(), line + window, whole);
+  return read_code<search>(index, text, line + window, whole);
 }
 
-using code_judge = tp_answer (*)(const code_index &index, const char *line, const char *end,
-                                 bool at_eof);
+using line_reader = std::optional<tp_answer> (*)(const code_index &index, const char *line,
+                                                 const char *end, bool at_eof);
 
-// A line anywhere in the bytes, read the slow way: the block's first line, which no line end
-// before it marks, and the lines too near the end for the loop over whole chunks.
-template <code_judge judge>
-std::optional<tp_answer> judge_any_line(const code_index &index, const char *line, const char *end,
-                                        bool at_eof) {
-  if (end - line < usual_line)
-    return judge_last_line(index, line, end, at_eof);
-  if (!is_start_marker(line))
-    return std::nullopt;
-  return judge(index, line, end, at_eof);
-}
+// The kept runs of a block as its lines are judged: where the run not yet written or dropped
+// begins, and whether it is kept.
+struct kept_runs {
+  output &out;
+  const char *run;
+  bool keep;
 
-// Filters the bytes [begin, end) and writes the kept ones. Leaves in state.held the count of
-// bytes at the end that belong to a start line whose code needs more input.
-template <class search, code_judge judge>
-stream_status filter_block(const code_index &index, filter_state &state, const char *begin,
-                           const char *end, bool at_eof, output &out) {
-  const hex_pairs &pairs = hex_pair_table();
-  bool keep = state.keep;
-  const char *run = begin; // first byte not yet written or dropped
-  const char *kept_end = end;
-  // Starts a kept run or ends one at `line`, when its block's answer is not the run's.
-  const auto answer = [&](const char *line, bool selected) -> stream_status {
-    if (selected == keep)
-      return {};
+  // Ends the run at `line` and starts the next, the other way.
+  stream_status flip(const char *line) {
     if (keep) {
       if (stream_status status = output_add(out, run, line - run); !status.ok())
         return status;
@@ -120,24 +128,32 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
     run = line;
     keep = !keep;
     return {};
-  };
-  // Judges a line the slow way; false when it is undecided, and the rest must wait.
-  const auto judge_slowly = [&](const char *line, stream_status &status) {
-    const std::optional<tp_answer> verdict = judge_any_line<judge>(index, line, end, at_eof);
+  }
+};
+
+// Judges the lines of [begin, end) into `runs`. Leaves in `stop` the start line whose code needs
+// more input, or end.
+template <class search, line_reader read_line>
+stream_status judge_lines(const code_index &index, const char *begin, const char *end, bool at_eof,
+                          bool line_start, kept_runs &runs, const char *&stop) {
+  // Judges a line with the one reader; false when it is undecided, and the rest must wait.
+  const auto read_slowly = [&](const char *line, stream_status &status) {
+    const std::optional<tp_answer> verdict = read_line(index, line, end, at_eof);
     if (verdict == tp_answer::undecided) {
-      kept_end = line;
+      stop = line;
       return false;
     }
-    if (verdict)
-      status = answer(line, verdict == tp_answer::keep);
+    if (verdict && (verdict == tp_answer::keep) != runs.keep)
+      status = runs.flip(line);
     return true;
   };
   stream_status status;
-  const char *chunk = begin;
-  if (state.line_start && !judge_slowly(begin, status))
-    goto done;
+  if (line_start && !read_slowly(begin, status))
+    return status;
   if (!status.ok())
     return status;
+  const hex_pairs &pairs = hex_pair_table();
+  const char *chunk = begin;
   // Every line the chunks here hold has the bytes of a usual start line at hand, so the loop
   // tests no bounds. The search finds the lines that begin "/* s", or in a chunk of one or two
   // lines any that begins with '/': the marker is tested here, once.
@@ -151,73 +167,63 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
       const char *line = chunk + 1 + static_cast<unsigned>(__builtin_ctzll(bits));
       if (!is_start_marker(line))
         continue;
-      const char *text = line + start_marker.size();
       uint32_t code = 0;
-      bool selected;
-      if (__builtin_expect(scan_four_hex(pairs, text, code), 1)) {
+      if (__builtin_expect(scan_four_hex(pairs, line + start_marker.size(), code), 1)) {
         // Compared as the byte it is, not as a bool made from it.
-        if (__builtin_expect(index.low[code] == keep, 1))
+        if (__builtin_expect(index.low[code] == runs.keep, 1))
           continue;
-        selected = !keep;
-      } else if (text[0] != '\n' && (read_short_code(text, code) || read_signed_code(text, code))) {
-        selected = code < 0x10000 ? index.low[code] != 0
-                                  : code_index_contains(index, static_cast<int32_t>(code));
-      } else if (text[0] == '\n' || opens_no_code(text)) {
-        // A marker alone, or text where the code goes. The line end is tested before the digit
-        // readers too, so that a marker alone, a common shape, skips them.
-        selected = false;
-      } else if (const std::optional<bool> edited = edited_code_selected(index, text)) {
-        selected = *edited;
-      } else {
-        const tp_answer verdict = judge(index, line, end, at_eof);
-        if (verdict == tp_answer::undecided) {
-          kept_end = line;
-          goto done;
-        }
-        selected = verdict == tp_answer::keep;
-      }
-      if (__builtin_expect(selected != keep, 0)) {
-        if (status = answer(line, selected); !status.ok())
+        if (status = runs.flip(line); !status.ok())
           return status;
+      } else if (!read_slowly(line, status) || !status.ok()) {
+        return status;
       }
     }
   }
   // The last bytes, a byte at a time.
-  {
-    slash_walk walk = walk_from<search_bytes>(chunk, end);
-    for (const char *line = walk_next<search_bytes>(walk); line < end;
-         line = walk_next<search_bytes>(walk)) {
-      if (!judge_slowly(line, status))
-        break;
-      if (!status.ok())
-        return status;
-    }
-  }
-done:
-  if (keep) {
-    if (status = output_add(out, run, kept_end - run); !status.ok())
+  slash_walk walk = walk_from<search_bytes>(chunk, end);
+  for (const char *line = walk_next<search_bytes>(walk); line < end;
+       line = walk_next<search_bytes>(walk)) {
+    if (!read_slowly(line, status) || !status.ok())
       return status;
   }
-  state.keep = keep;
-  state.line_start = kept_end < end || end[-1] == '\n';
-  state.held = static_cast<size_t>(end - kept_end);
+  return status;
+}
+
+// Filters the bytes [begin, end) and writes the kept ones. Leaves in state.held the count of
+// bytes at the end that belong to a start line whose code needs more input.
+template <class search, line_reader read_line>
+stream_status filter_block(const code_index &index, filter_state &state, const char *begin,
+                           const char *end, bool at_eof, output &out) {
+  kept_runs runs{out, begin, state.keep};
+  const char *stop = end;
+  if (stream_status status =
+          judge_lines<search, read_line>(index, begin, end, at_eof, state.line_start, runs, stop);
+      !status.ok())
+    return status;
+  if (runs.keep) {
+    if (stream_status status = output_add(out, runs.run, stop - runs.run); !status.ok())
+      return status;
+  }
+  state.keep = runs.keep;
+  state.line_start = stop < end || end[-1] == '\n';
+  state.held = static_cast<size_t>(end - stop);
   return output_flush(out);
 }
 
-using block_filter = decltype(&filter_block<search_words, judge_code<search_words>>);
+using block_filter = decltype(&filter_block<search_words, read_start_line<search_words>>);
 
 // The block loop for each search, each compiled whole (flatten) for that search's instruction
 // set, so that the search sits inside the loop instead of behind a call per 64 bytes.
 #define GROVIN_BLOCK_FILTER(search, attributes)                                                    \
-  attributes __attribute__((noinline)) tp_answer judge_code_##search(                              \
+  attributes __attribute__((noinline)) std::optional<tp_answer> read_start_line_##search(          \
       const code_index &index, const char *line, const char *end, bool at_eof) {                   \
-    return judge_code<search_##search>(index, line, end, at_eof);                                  \
+    return read_start_line<search_##search>(index, line, end, at_eof);                             \
   }                                                                                                \
   attributes stream_status filter_block_##search(const code_index &index, filter_state &state,     \
                                                  const char *begin, const char *end, bool at_eof,  \
                                                  output &out) {                                    \
-    return filter_block<search_##search, judge_code_##search>(index, state, begin, end, at_eof,    \
-                                                              out);                                \
+    return filter_block<search_##search, read_start_line_##search>(index, state, begin, end,       \
+                                                                   at_eof, out);                   \
   }
 
 GROVIN_BLOCK_FILTER(words, __attribute__((flatten)))
