@@ -15,12 +15,11 @@
 #include "read_source.h"
 #include "scan.h"
 #include "search/choose.h"
+#include "search/portable_judge.h"
 #include "search/walk.h"
 #include "start_code.h"
 
 namespace {
-
-constexpr std::string_view start_marker = "/* start TP 0x";
 
 // A larger pipe lets each read and write move more at once; refusal is harmless.
 constexpr int pipe_size = 1 << 20;
@@ -30,20 +29,6 @@ struct filter_state {
   bool line_start = true; // the next byte given begins a line
   size_t held = 0;        // bytes at the end of the last ones given that need more input
 };
-
-// Whether the 14 bytes at `line` are the start marker, in two overlapping 8-byte compares.
-inline bool is_start_marker(const char *line) {
-  static_assert(start_marker.size() == 14);
-  uint64_t head = 0;
-  uint64_t tail = 0;
-  uint64_t want_head = 0;
-  uint64_t want_tail = 0;
-  std::memcpy(&head, line, 8);
-  std::memcpy(&tail, line + 6, 8);
-  std::memcpy(&want_head, start_marker.data(), 8);
-  std::memcpy(&want_tail, start_marker.data() + 6, 8);
-  return ((head ^ want_head) | (tail ^ want_tail)) == 0;
-}
 
 // The bytes a line needs at hand for the loop to read it: the marker, then up to eight bytes of
 // blanks, sign and prefix, a word of its code and the byte after it.
@@ -131,9 +116,70 @@ struct kept_runs {
   }
 };
 
+// The lines of a stretch of chunks are found first, as offsets from its start, then judged in
+// batches. 8 KiB keep the stretch in the first-level cache, and its offsets too, which at most
+// one line in two bytes needs.
+constexpr ptrdiff_t stretch_size = 8192;
+constexpr size_t stretch_lines = stretch_size / 2;
+
+// After a stretch of at least a line in every four chunks, the next one stores its lines without
+// a branch on the chunk; after a sparser one, it skips the chunks without lines.
+constexpr size_t dense_lines = stretch_size / 64 / 4;
+
+// The line ends before the lines that begin with '/' in the chunks [from, to), as offsets from
+// `from`, by two stores a chunk whatever it holds: a line of a usual trace takes at least 33
+// bytes, so a chunk holds at most two but for stray short lines, which a loop takes. `at` must
+// have room for two more than it is given.
+template <class search> size_t find_lines_dense(const char *from, const char *to, uint32_t *at) {
+  uint32_t *next = at;
+  const auto size = static_cast<uint32_t>(to - from);
+  for (uint32_t offset = 0; offset < size; offset += 64) {
+    const uint64_t bits = search::pairs(from + offset);
+    const uint64_t rest = bits & (bits - 1);
+    // An empty chunk stores offsets past it, which are not counted.
+    next[0] = offset + search::trailing_zeros(bits);
+    next[1] = offset + search::trailing_zeros(rest);
+    if (__builtin_expect((rest & (rest - 1)) != 0, 0)) {
+      uint32_t *more = next + 2;
+      for (uint64_t left = rest & (rest - 1); left != 0; left &= left - 1)
+        *more++ = offset + search::trailing_zeros(left);
+    }
+    next += search::count_ones(bits);
+  }
+  return static_cast<size_t>(next - at);
+}
+
+// The same for a stretch where most chunks hold no line, which the pairs alone tell; in a chunk
+// of three lines or more the search narrows them to the candidates.
+template <class search> size_t find_lines_sparse(const char *from, const char *to, uint32_t *at) {
+  size_t count = 0;
+  for (const char *chunk = from; chunk < to; chunk += 64) {
+    uint64_t bits = search::pairs(chunk);
+    if (bits == 0)
+      continue;
+    const auto offset = static_cast<uint32_t>(chunk - from);
+    for (bits = search::narrow(chunk, bits); bits != 0; bits &= bits - 1)
+      at[count++] = offset + search::trailing_zeros(bits);
+  }
+  return count;
+}
+
+// The lanes of a batch where the selection flips, from its start lines and their answers and the
+// selection before it. A lane that is no start line keeps the answer before it: the answers are
+// spread up over such lanes by an add, whose carry runs from each kept start line through the
+// lanes after it up to the next dropped one. Lane 0 of the sums stands for the selection before
+// the batch, as a start line of that answer.
+inline uint32_t batch_flips(uint32_t starts, uint32_t selected, bool keep) {
+  const uint32_t lines = starts << 1 | 1;
+  const uint32_t kept = (selected & starts) << 1 | uint32_t{keep};
+  const uint32_t open = ~(lines & ~kept); // every lane but the dropped start lines
+  const uint32_t answers = ((((open + kept) ^ open) | kept) & open) << 1;
+  return (lines & (kept ^ answers)) >> 1;
+}
+
 // Judges the lines of [begin, end) into `runs`. Leaves in `stop` the start line whose code needs
 // more input, or end.
-template <class search, line_reader read_line>
+template <class search, class judge, line_reader read_line>
 stream_status judge_lines(const code_index &index, const char *begin, const char *end, bool at_eof,
                           bool line_start, kept_runs &runs, const char *&stop) {
   // Judges a line with the one reader; false when it is undecided, and the rest must wait.
@@ -152,31 +198,40 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
     return status;
   if (!status.ok())
     return status;
-  const hex_pairs &pairs = hex_pair_table();
-  const char *chunk = begin;
   // Every line the chunks here hold has the bytes of a usual start line at hand, so the loop
-  // tests no bounds. The search finds the lines that begin "/* s", or in a chunk of one or two
-  // lines any that begins with '/': the marker is tested here, once.
-  static_assert(usual_line >= chunk_reach - 64);
-  for (; end - chunk >= 64 + usual_line; chunk += 64) {
-    // Most chunks hold no line that begins with '/', which the pairs alone tell.
-    uint64_t bits = search::pairs(chunk);
-    if (bits == 0)
+  // tests no bounds.
+  static_assert(usual_line >= chunk_reach - 64 && usual_line >= judge_reach);
+  const char *chunk = begin;
+  const ptrdiff_t chunks = end - begin < 64 + usual_line ? 0 : (end - begin - usual_line) / 64;
+  const char *const chunks_end = begin + 64 * chunks;
+  uint32_t at[stretch_lines + 2 * judge::lanes];
+  bool dense = false;
+  for (; chunk < chunks_end; chunk = std::min(chunk + stretch_size, chunks_end)) {
+    const char *to = std::min(chunk + stretch_size, chunks_end);
+    const size_t count =
+        dense ? find_lines_dense<search>(chunk, to, at) : find_lines_sparse<search>(chunk, to, at);
+    dense = count >= dense_lines;
+    if (count == 0)
       continue;
-    for (bits = search::narrow(chunk, bits); bits != 0; bits &= bits - 1) {
-      const char *line = chunk + 1 + static_cast<unsigned>(__builtin_ctzll(bits));
-      if (!is_start_marker(line))
+    // Each line begins a byte after the line end its offset gives.
+    const char *lines = chunk + 1;
+    // The last batch is filled with copies of the last line, which flip nothing.
+    for (size_t k = count; k < count + judge::lanes; ++k)
+      at[k] = at[count - 1];
+    for (size_t first = 0; first < count; first += judge::lanes) {
+      const batch_verdict verdict = judge::judge(lines, at + first, index.low.data());
+      if (__builtin_expect(verdict.usual, 1)) {
+        for (uint32_t flips = batch_flips(verdict.starts, verdict.selected, runs.keep); flips != 0;
+             flips &= flips - 1) {
+          if (status = runs.flip(lines + at[first + static_cast<unsigned>(__builtin_ctz(flips))]);
+              !status.ok())
+            return status;
+        }
         continue;
-      uint32_t code = 0;
-      if (__builtin_expect(scan_four_hex(pairs, line + start_marker.size(), code), 1)) {
-        // Compared as the byte it is, not as a bool made from it.
-        if (__builtin_expect(index.low[code] == runs.keep, 1))
-          continue;
-        if (status = runs.flip(line); !status.ok())
-          return status;
-      } else if (!read_slowly(line, status) || !status.ok()) {
-        return status;
       }
+      for (size_t k = first; k < std::min(count, first + judge::lanes); ++k)
+        if (!read_slowly(lines + at[k], status) || !status.ok())
+          return status;
     }
   }
   // The last bytes, a byte at a time.
@@ -191,13 +246,13 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
 
 // Filters the bytes [begin, end) and writes the kept ones. Leaves in state.held the count of
 // bytes at the end that belong to a start line whose code needs more input.
-template <class search, line_reader read_line>
+template <class search, class judge, line_reader read_line>
 stream_status filter_block(const code_index &index, filter_state &state, const char *begin,
                            const char *end, bool at_eof, output &out) {
   kept_runs runs{out, begin, state.keep};
   const char *stop = end;
-  if (stream_status status =
-          judge_lines<search, read_line>(index, begin, end, at_eof, state.line_start, runs, stop);
+  if (stream_status status = judge_lines<search, judge, read_line>(index, begin, end, at_eof,
+                                                                   state.line_start, runs, stop);
       !status.ok())
     return status;
   if (runs.keep) {
@@ -210,11 +265,12 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
   return output_flush(out);
 }
 
-using block_filter = decltype(&filter_block<search_words, read_start_line<search_words>>);
+using block_filter =
+    decltype(&filter_block<search_words, judge_words, read_start_line<search_words>>);
 
 // The block loop for each search, each compiled whole (flatten) for that search's instruction
 // set, so that the search sits inside the loop instead of behind a call per 64 bytes.
-#define GROVIN_BLOCK_FILTER(search, attributes)                                                    \
+#define GROVIN_BLOCK_FILTER(search, judge, attributes)                                             \
   attributes __attribute__((noinline)) std::optional<tp_answer> read_start_line_##search(          \
       const code_index &index, const char *line, const char *end, bool at_eof) {                   \
     return read_start_line<search_##search>(index, line, end, at_eof);                             \
@@ -222,18 +278,19 @@ using block_filter = decltype(&filter_block<search_words, read_start_line<search
   attributes stream_status filter_block_##search(const code_index &index, filter_state &state,     \
                                                  const char *begin, const char *end, bool at_eof,  \
                                                  output &out) {                                    \
-    return filter_block<search_##search, read_start_line_##search>(index, state, begin, end,       \
-                                                                   at_eof, out);                   \
+    return filter_block<search_##search, judge, read_start_line_##search>(index, state, begin,     \
+                                                                          end, at_eof, out);       \
   }
 
-GROVIN_BLOCK_FILTER(words, __attribute__((flatten)))
+GROVIN_BLOCK_FILTER(words, judge_words, __attribute__((flatten)))
 #ifdef GROVIN_X86_SEARCH
-GROVIN_BLOCK_FILTER(sse2, __attribute__((flatten)))
-GROVIN_BLOCK_FILTER(avx2, __attribute__((target("avx2"), flatten)))
-GROVIN_BLOCK_FILTER(avx512bw, __attribute__((target("avx512bw"), flatten)))
+GROVIN_BLOCK_FILTER(sse2, judge_words, __attribute__((flatten)))
+GROVIN_BLOCK_FILTER(avx2, judge_avx2, __attribute__((target("avx2,bmi"), flatten)))
+// Every CPU with AVX-512BW has AVX2.
+GROVIN_BLOCK_FILTER(avx512bw, judge_avx2, __attribute__((target("avx512bw,bmi"), flatten)))
 #endif
 #ifdef GROVIN_NEON_SEARCH
-GROVIN_BLOCK_FILTER(neon, __attribute__((flatten)))
+GROVIN_BLOCK_FILTER(neon, judge_words, __attribute__((flatten)))
 #endif
 
 block_filter best_block_filter() {

@@ -1,14 +1,32 @@
-// Reading the code of a start line, in whatever shape it comes, as tp_selected reads it: the
-// common shapes from one word, runs of blanks, zeros and digits by the search's vectors.
+// Reading a start line: its marker, and its code in whatever shape it comes, as tp_selected reads
+// it: the common shapes from one word, runs of blanks, zeros and digits by the search's vectors.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "code_index.h"
 #include "filter.h"
 #include "scan.h"
 #include "search/portable.h"
+
+constexpr std::string_view start_marker = "/* start TP 0x";
+
+// Whether the 14 bytes at `line` are the start marker, in two overlapping 8-byte compares.
+inline bool is_start_marker(const char *line) {
+  static_assert(start_marker.size() == 14);
+  uint64_t head = 0;
+  uint64_t tail = 0;
+  uint64_t want_head = 0;
+  uint64_t want_tail = 0;
+  std::memcpy(&head, line, 8);
+  std::memcpy(&tail, line + 6, 8);
+  std::memcpy(&want_head, start_marker.data(), 8);
+  std::memcpy(&want_tail, start_marker.data() + 6, 8);
+  return ((head ^ want_head) | (tail ^ want_tail)) == 0;
+}
 
 // Hex digits with no 0x prefix, then a byte that is no digit, in the nine bytes at `at`, the
 // first of them a digit; negated when `negative`. Nine digits or more, the first no zero, are too

@@ -6,6 +6,7 @@
 #include "portable.h"
 
 #define GROVIN_AVX2 __attribute__((target("avx2")))
+#define GROVIN_AVX2_BMI __attribute__((target("avx2,bmi")))
 
 struct search_avx2 {
   static constexpr const char *name = "avx2";
@@ -76,5 +77,13 @@ struct search_avx2 {
       if (const auto out = ~static_cast<uint32_t>(_mm256_movemask_epi8(in_run<run>(load(at)))))
         return at + __builtin_ctz(out);
     return search_bytes::skip<run>(at, end);
+  }
+
+  // TZCNT gives 64 for no bit at all; every CPU with AVX2 has it (BMI1) and POPCNT.
+  GROVIN_AVX2_BMI static uint32_t trailing_zeros(uint64_t bits) {
+    return static_cast<uint32_t>(_tzcnt_u64(bits));
+  }
+  GROVIN_AVX2 static uint32_t count_ones(uint64_t bits) {
+    return static_cast<uint32_t>(__builtin_popcountll(bits));
   }
 };

@@ -6,6 +6,7 @@
 #include "portable.h"
 
 #define GROVIN_AVX512BW __attribute__((target("avx512bw")))
+#define GROVIN_AVX512BW_BMI __attribute__((target("avx512bw,bmi")))
 
 struct search_avx512bw {
   static constexpr const char *name = "avx512bw";
@@ -53,5 +54,12 @@ struct search_avx512bw {
       if (const uint64_t out = ~in_run<run>(load(at)))
         return at + __builtin_ctzll(out);
     return search_bytes::skip<run>(at, end);
+  }
+
+  GROVIN_AVX512BW_BMI static uint32_t trailing_zeros(uint64_t bits) {
+    return static_cast<uint32_t>(_tzcnt_u64(bits));
+  }
+  GROVIN_AVX512BW static uint32_t count_ones(uint64_t bits) {
+    return static_cast<uint32_t>(__builtin_popcountll(bits));
   }
 };

@@ -7,6 +7,7 @@
 #if defined(__SSE2__) && !defined(GROVIN_PORTABLE)
 #define GROVIN_X86_SEARCH 1
 #include "avx2.h"
+#include "avx2_judge.h"
 #include "avx512bw.h"
 #include "sse2.h"
 #elif defined(__aarch64__) && !defined(__ARM_BIG_ENDIAN) && !defined(GROVIN_PORTABLE)
@@ -29,9 +30,9 @@ inline bool cpu_has(search_kind kind) {
     return true;
 #ifdef GROVIN_X86_SEARCH
   case search_kind::avx2:
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
   case search_kind::avx512bw:
-    return __builtin_cpu_supports("avx512bw");
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi");
 #endif
   default:
     return false;

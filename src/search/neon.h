@@ -82,4 +82,7 @@ struct search_neon {
         return at + __builtin_ctzll(out) / 4;
     return search_bytes::skip<run>(at, end);
   }
+
+  static uint32_t trailing_zeros(uint64_t bits) { return portable_trailing_zeros(bits); }
+  static uint32_t count_ones(uint64_t bits) { return portable_count_ones(bits); }
 };

@@ -92,6 +92,16 @@ inline uint64_t gather_top_bits(uint64_t tops) {
   return (tops >> 7) * 0x0102040810204080 >> 56;
 }
 
+// The place of the lowest bit set, for a chunk's lines as the block loop stores them: any number
+// when there is none, since that place is not counted.
+inline uint32_t portable_trailing_zeros(uint64_t bits) {
+  return static_cast<uint32_t>(__builtin_ctzll(bits | uint64_t{1} << 63));
+}
+
+inline uint32_t portable_count_ones(uint64_t bits) {
+  return static_cast<uint32_t>(__builtin_popcountll(bits));
+}
+
 struct search_words {
   static constexpr const char *name = "words";
 
@@ -139,4 +149,7 @@ struct search_words {
   template <byte_run run> static const char *skip(const char *at, const char *end) {
     return search_bytes::skip<run>(at, end);
   }
+
+  static uint32_t trailing_zeros(uint64_t bits) { return portable_trailing_zeros(bits); }
+  static uint32_t count_ones(uint64_t bits) { return portable_count_ones(bits); }
 };
