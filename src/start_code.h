@@ -2,13 +2,16 @@
 // it: the common shapes from one word, runs of blanks, zeros and digits by the search's vectors.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "code_index.h"
 #include "filter.h"
+#include "input_bytes.h"
 #include "scan.h"
 #include "search/portable.h"
 
@@ -154,4 +157,68 @@ tp_answer read_code(const code_index &index, const char *text, const char *end, 
     value = 0u - value;
   return code_index_contains(index, static_cast<int32_t>(value)) ? tp_answer::keep
                                                                  : tp_answer::drop;
+}
+
+// The bytes a line needs at hand for the loop to read it: the marker, then up to eight bytes of
+// blanks, sign and prefix, a word of its code and the byte after it.
+constexpr ptrdiff_t usual_line = start_marker.size() + 17;
+
+// Whether a code as read_edited_code reads it is selected, or nothing for the shapes it leaves.
+inline std::optional<bool> edited_code_selected(const code_index &index, const char *text) {
+  const edited_code edited = read_edited_code(text);
+  if (edited.read == code_read::left)
+    return std::nullopt;
+  return edited.read == code_read::value && code_index_contains(index, edited.value);
+}
+
+inline tp_answer answer_of(bool selected) {
+  return selected ? tp_answer::keep : tp_answer::drop;
+}
+
+// What a line too near the end of the bytes for the usual readers does to the selection:
+// nothing when it is no start line, else keep or drop, or undecided when it (or its code) may
+// run on past `end` and more input may come.
+inline std::optional<tp_answer> read_last_line(const code_index &index, const char *line,
+                                               const char *end, bool at_eof) {
+  const size_t available = end - line;
+  if (available < start_marker.size()) {
+    if (at_eof || std::memcmp(line, start_marker.data(), available) != 0)
+      return std::nullopt;
+    return tp_answer::undecided;
+  }
+  if (!is_start_marker(line))
+    return std::nullopt;
+  return tp_selected(index, {line + start_marker.size(), available - start_marker.size()}, at_eof);
+}
+
+// The one reader of a line anywhere in the bytes: nothing when it is no start line, else what it
+// does to the selection. The block loop's batches read the usual start line themselves and call
+// this for a batch with any other shape, for the block's first line, which no line end before it
+// marks, and for the lines too near the end for the loop over whole chunks.
+template <class search>
+std::optional<tp_answer> read_start_line(const code_index &index, const char *line, const char *end,
+                                         bool at_eof) {
+  if (end - line < usual_line)
+    return read_last_line(index, line, end, at_eof);
+  if (!is_start_marker(line))
+    return std::nullopt;
+  const char *text = line + start_marker.size();
+  uint32_t code = 0;
+  if (scan_four_hex(hex_pair_table(), text, code))
+    return answer_of(index.low[code] != 0);
+  // A marker alone, a common shape, skips the digit readers.
+  if (text[0] == '\n')
+    return tp_answer::drop;
+  if (read_short_code(text, code) || read_signed_code(text, code))
+    return answer_of(code < 0x10000 ? index.low[code] != 0
+                                    : code_index_contains(index, static_cast<int32_t>(code)));
+  // Text where the code goes, such as " */" or a word.
+  if (opens_no_code(text))
+    return tp_answer::drop;
+  if (const std::optional<bool> edited = edited_code_selected(index, text))
+    return answer_of(*edited);
+  // The code is read from the line's first 64 KiB, whatever comes after.
+  const ptrdiff_t window = std::min(end - line, static_cast<ptrdiff_t>(code_window));
+  const bool whole = at_eof || window == static_cast<ptrdiff_t>(code_window);
+  return read_code<search>(index, text, line + window, whole);
 }
