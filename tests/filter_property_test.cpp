@@ -184,6 +184,46 @@ TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
   }
 }
 
+// Traces where the selection flips at every start line, in stretches of short lines, where the
+// loop stores two lines a chunk, between stretches of long blocks, where it skips the chunks
+// without lines; now and then a line of another shape or no start line at all, so that batches
+// fall back to the one reader at every lane. Lines end at every place of a chunk, a batch, a
+// read and a window, the last line of a read or a window included.
+TEST(filter_property, a_selection_that_flips_at_every_line_matches_the_reference) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::mt19937 random(28);
+  const auto below = [&](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  static const char *const odd[] = {"000c */", "0C */",    "-000C", " 000C", "000C0",
+                                    "0x000C",  "FFFFFFFF", "000C:", ""};
+  for (int round = 0; round < 12; ++round) {
+    std::string input = "header\n";
+    while (input.size() < 40000) {
+      const bool dense = below(2) == 0;
+      for (size_t lines = 50 + below(400); lines > 0; --lines) {
+        const size_t shape = below(40);
+        if (shape == 0)
+          input += "/* TP 0x000C: comment */\n";
+        else if (shape == 1)
+          input += std::string(marker) + odd[below(sizeof odd / sizeof *odd)] + "\n";
+        else
+          input += std::string(marker) + (lines % 2 == 0 ? "000C" : "000D") +
+                   " */ ts=" + std::string(below(dense ? 20 : 1), '7') + "\n";
+        if (!dense)
+          input += std::string(200 + below(2000), '.') + "\n";
+      }
+    }
+    const std::string expected = reference_filter(input, twelve());
+    for (const size_t block : {size_t{61}, size_t{4096}, size_t{8192 + 131}, default_block_size})
+      ASSERT_EQ(expected, run_filter(input, twelve(), block))
+          << "round " << round << ", reads of " << block;
+    for (const size_t window : {page, 3 * page})
+      ASSERT_EQ(expected, run_filter_mapped(input, twelve(), window))
+          << "round " << round << ", windows of " << window;
+  }
+}
+
 // Regression: a short line that ended less than a marker's length before the end of a block made
 // the search skip to the block's end, so a start line right after it was never seen.
 TEST(filter_property, short_line_at_block_end_does_not_hide_the_next_start_line) {
