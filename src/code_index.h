@@ -16,8 +16,10 @@ struct code_index {
   int32_t highest = INT32_MIN;                   // the highest selected code
   uint32_t window_bits = 0;                      // 65536, or 0 for an empty set
   std::array<uint64_t, (1 << 16) / 64> window{}; // bit i: is window_first + i selected
-  std::array<uint8_t, 1 << 16> low{};            // byte i: 1 if code i is selected, else 0
-  std::vector<int32_t> firsts;                   // the set's ranges, sorted, in two arrays
+  // byte i: 1 if code i is selected, else 0. Not the last member: the batch judges load four
+  // bytes from a code's byte, and those past the last one are still the index's.
+  std::array<uint8_t, 1 << 16> low{};
+  std::vector<int32_t> firsts; // the set's ranges, sorted, in two arrays
   std::vector<int32_t> lasts;
 };
 

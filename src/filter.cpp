@@ -68,9 +68,9 @@ constexpr size_t dense_lines = stretch_size / 64 / 4;
 // have room for two more than it is given.
 template <class search> size_t find_lines_dense(const char *from, const char *to, uint32_t *at) {
   uint32_t *next = at;
-  const auto size = static_cast<uint32_t>(to - from);
-  for (uint32_t offset = 0; offset < size; offset += 64) {
-    const uint64_t bits = search::pairs(from + offset);
+  uint32_t offset = 0;
+  for (const char *chunk = from; chunk < to; chunk += 64, offset += 64) {
+    const uint64_t bits = search::pairs(chunk);
     const uint64_t rest = bits & (bits - 1);
     // An empty chunk stores offsets past it, which are not counted.
     next[0] = offset + search::trailing_zeros(bits);

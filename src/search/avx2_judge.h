@@ -1,5 +1,6 @@
-// Start lines judged eight at a time with AVX2: each marker in a 128-bit half of a vector, and the
-// four digits, the byte after them and the code's byte in the index gathered a lane a line.
+// Start lines judged sixteen at a time with AVX2, in halves of eight: each marker in a 128-bit half
+// of a vector, and the four digits, the byte after them and the code's byte in the index gathered,
+// a 32-bit lane a line.
 #pragma once
 
 #include <immintrin.h>
@@ -9,7 +10,6 @@
 
 struct judge_avx2 {
   static constexpr const char *name = "avx2";
-  static constexpr size_t lanes = 8;
 
   GROVIN_AVX2 static __m128i load_half(const char *at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
@@ -36,7 +36,15 @@ struct judge_avx2 {
     return _mm256_cmpeq_epi32(_mm256_packs_epi16(pack01, pack23), _mm256_set1_epi32(-1));
   }
 
-  GROVIN_AVX2 static batch_verdict judge(const char *base, const uint32_t *at, const uint8_t *low) {
+  // The answers of eight lines as the sign bits of three vectors: the lines that hold the marker,
+  // those of them whose code is not of the usual shape, and the selected ones.
+  struct eight {
+    __m256i marked;
+    __m256i odd;
+    __m256i selected;
+  };
+
+  GROVIN_AVX2 static eight judge_eight(const char *base, const uint32_t *at, const uint8_t *low) {
     const __m256i offsets = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
     const __m256i marked = markers(base, at);
     const char *code = base + start_marker.size();
@@ -53,9 +61,9 @@ struct judge_avx2 {
     const __m256i characters = _mm256_broadcastsi128_si256(load_half("0123456789ABCDEF"));
     const __m256i four_digits = _mm256_cmpeq_epi32(
         _mm256_cmpeq_epi8(_mm256_shuffle_epi8(characters, values), digits), _mm256_set1_epi32(-1));
-    // A byte below '0' ends the code: a blank, a line end, '*' or '+'.
-    const __m256i ended = _mm256_cmpgt_epi32(_mm256_set1_epi32('0'),
-                                             _mm256_and_si256(after, _mm256_set1_epi32(0xff)));
+    // A byte below '0' ends the code: a blank, a line end, '*' or '+', and so does any byte from
+    // 0x80 up, which compares as negative. The first byte's answer is moved to the sign bit.
+    const __m256i ended = _mm256_slli_epi32(_mm256_cmpgt_epi8(_mm256_set1_epi8('0'), after), 24);
     const __m256i usual = _mm256_and_si256(four_digits, ended);
     // The first digit the most significant: pairs of digits into bytes, then the two into a code.
     const __m256i codes =
@@ -64,10 +72,21 @@ struct judge_avx2 {
     // Only lanes of four digits are looked up: any other may be past the index's end.
     const __m256i bytes = _mm256_mask_i32gather_epi32(
         _mm256_setzero_si256(), reinterpret_cast<const int *>(low), codes, usual, 1);
-    const __m256i odd = _mm256_andnot_si256(usual, marked);
-    return {static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(marked))),
-            static_cast<uint32_t>(
-                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(bytes, 31)))),
-            _mm256_testz_si256(odd, odd) != 0};
+    return {marked, _mm256_andnot_si256(usual, marked), _mm256_slli_epi32(bytes, 31)};
+  }
+
+  GROVIN_AVX2 static uint32_t signs(__m256i v) {
+    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(v)));
+  }
+
+  // Sixteen lines as two halves of eight, which share the loop's work on the answers.
+  static constexpr size_t lanes = 16;
+
+  GROVIN_AVX2 static batch_verdict judge(const char *base, const uint32_t *at, const uint8_t *low) {
+    const eight first = judge_eight(base, at, low);
+    const eight second = judge_eight(base, at + 8, low);
+    return {signs(first.marked) | signs(second.marked) << 8,
+            signs(first.selected) | signs(second.selected) << 8,
+            signs(_mm256_or_si256(first.odd, second.odd)) == 0};
   }
 };
