@@ -221,9 +221,11 @@ using block_filter =
 GROVIN_BLOCK_FILTER(words, judge_words, __attribute__((flatten)))
 #ifdef GROVIN_X86_SEARCH
 GROVIN_BLOCK_FILTER(sse2, judge_words, __attribute__((flatten)))
+// The AVX2 search keeps the AVX2 judge on a CPU that has AVX-512BW too: with the AVX-512BW
+// judge, 512 MiB of a trace where every line opens a block took 1.01 to 1.04 times the CPU time
+// (AMD EPYC, Linux 7.3, 15 pairs pinned, medians).
 GROVIN_BLOCK_FILTER(avx2, judge_avx2, __attribute__((target("avx2,bmi"), flatten)))
-// Every CPU with AVX-512BW has AVX2.
-GROVIN_BLOCK_FILTER(avx512bw, judge_avx2, __attribute__((target("avx512bw,bmi"), flatten)))
+GROVIN_BLOCK_FILTER(avx512bw, judge_avx512bw, __attribute__((target("avx512bw,bmi"), flatten)))
 #endif
 #ifdef GROVIN_NEON_SEARCH
 GROVIN_BLOCK_FILTER(neon, judge_words, __attribute__((flatten)))

@@ -9,6 +9,7 @@
 #include "avx2.h"
 #include "avx2_judge.h"
 #include "avx512bw.h"
+#include "avx512bw_judge.h"
 #include "sse2.h"
 #elif defined(__aarch64__) && !defined(__ARM_BIG_ENDIAN) && !defined(GROVIN_PORTABLE)
 #define GROVIN_NEON_SEARCH 1
