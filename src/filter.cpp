@@ -53,8 +53,8 @@ struct kept_runs {
 };
 
 // The lines of a stretch of chunks are found first, as offsets from its start, then judged in
-// batches. 8 KiB keep the stretch in the first-level cache, and its offsets too, which at most
-// one line in two bytes needs.
+// batches. 8 KiB keep the stretch and its offsets in the first-level cache; a line takes two
+// bytes at least, so a stretch holds at most 4096 lines.
 constexpr ptrdiff_t stretch_size = 8192;
 constexpr size_t stretch_lines = stretch_size / 2;
 
@@ -63,8 +63,8 @@ constexpr size_t stretch_lines = stretch_size / 2;
 constexpr size_t dense_lines = stretch_size / 64 / 4;
 
 // The line ends before the lines that begin with '/' in the chunks [from, to), as offsets from
-// `from`, by two stores a chunk whatever it holds: a line of a usual trace takes at least 33
-// bytes, so a chunk holds at most two but for stray short lines, which a loop takes. `at` must
+// `from`, by two stores a chunk whatever it holds: a start line as trace writers print it takes
+// more than 32 bytes, so a chunk holds at most two of them, and a loop takes any more. `at` must
 // have room for two more than it is given.
 template <class search> size_t find_lines_dense(const char *from, const char *to, uint32_t *at) {
   uint32_t *next = at;
