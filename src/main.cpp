@@ -1,19 +1,20 @@
 // grovin: copies a Probex trace from standard input to standard output, keeping its header and
 // the TP blocks whose minor codes are named on the command line.
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "code_index.h"
 #include "code_list.h"
 #include "code_set.h"
+#include "error_text.h"
 #include "filter.h"
 #include "io.h"
+#include "same_stream.h"
+#include "stream_setup.h"
 
 namespace {
 
@@ -55,45 +56,19 @@ int report(const stream_status &status) {
   case stream_status::failure::none:
     return 0;
   case stream_status::failure::reading:
-    return read_failed(std::strerror(status.error));
+    return read_failed(describe_error(status.error).view());
   case stream_status::failure::file_shrank:
     return read_failed("the file shrank while it was read");
   case stream_status::failure::writing:
-    return stream_failed("error writing standard output: ", std::strerror(status.error));
+    return stream_failed("error writing standard output: ", describe_error(status.error).view());
   }
   return status_stream_error;
-}
-
-// Reading a file while writing to it (grovin 12 <trace >>trace) would read back the banner and
-// every kept line and write them again, until the disk is full; one pipe for both (grovin 12
-// <>fifo >&0) would do the same for ever. The names and the way each stream was opened do not
-// matter; the device and the inode do. A socket shared by both streams is an inetd-style
-// service's, and a terminal an interactive run's: neither reads back what is written. Whatever
-// cannot be asked about is taken to be two different streams. Returns why the streams cannot be
-// used, or nothing.
-std::string_view same_stream() {
-  struct stat in {};
-  struct stat out {};
-  if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0 || in.st_dev != out.st_dev ||
-      in.st_ino != out.st_ino)
-    return {};
-  if (S_ISREG(in.st_mode))
-    return "it is the same file as standard output";
-  if (S_ISFIFO(in.st_mode))
-    return "it is the same pipe as standard output";
-  return {};
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
-  // A reader that goes away (grovin ... | head) ends the run quietly, as it does for any filter,
-  // even when the parent left SIGPIPE ignored or blocked.
-  (void)std::signal(SIGPIPE, SIG_DFL);
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+  set_up_streams();
 
   std::string head(banner);
   if (argc < 2) {

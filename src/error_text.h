@@ -1,0 +1,16 @@
+// The system's words for the error of a failed read or write.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Held in place, so that a message can be made when memory has run out.
+struct error_text {
+  char words[256];
+  size_t size;
+
+  std::string_view view() const { return {words, size}; }
+};
+
+// The words for `error`, the code that stream_status holds, without a line end.
+error_text describe_error(int error);
