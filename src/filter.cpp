@@ -3,16 +3,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <unistd.h>
 
-#include "file_source.h"
 #include "input_bytes.h"
+#include "input_source.h"
 #include "io.h"
-#include "map_source.h"
 #include "output.h"
-#include "read_source.h"
 #include "scan.h"
 #include "search/choose.h"
 #include "search/portable_judge.h"
@@ -20,9 +16,6 @@
 #include "start_code.h"
 
 namespace {
-
-// A larger pipe lets each read and write move more at once; refusal is harmless.
-constexpr int pipe_size = 1 << 20;
 
 struct filter_state {
   bool keep = true;       // the header is always copied
@@ -250,12 +243,6 @@ block_filter best_block_filter() {
   }
 }
 
-void enlarge_pipe([[maybe_unused]] int fd) {
-#ifdef F_SETPIPE_SZ
-  fcntl(fd, F_SETPIPE_SZ, pipe_size);
-#endif
-}
-
 // The one block loop, over any source of the bytes.
 template <class source> stream_status filter_from(source &input, const code_index &index, int out) {
   const block_filter filter_block = best_block_filter();
@@ -293,14 +280,8 @@ tp_answer tp_selected(const code_index &index, std::string_view text, bool compl
 
 stream_status filter_input(const code_index &index, int in, int out,
                            const filter_options &options) {
-  enlarge_pipe(in);
-  enlarge_pipe(out);
-  if (options.map_files && file_source::takes(in)) {
-    file_source file(in, out, options.block_size, options.window_size, options.switch_at);
-    return filter_from(file, index, out);
-  }
-  read_source reader(in, out, options.block_size);
-  return filter_from(reader, index, out);
+  return with_input_source(in, out, options,
+                           [&](auto &input) { return filter_from(input, index, out); });
 }
 
 stream_status filter_input(const code_set &set, int in, int out, const filter_options &options) {

@@ -1,0 +1,32 @@
+// The input on POSIX systems: a regular file mapped or read, whichever costs less, anything else
+// read.
+#pragma once
+
+#include <fcntl.h>
+
+#include "file_source.h"
+#include "filter.h"
+#include "read_source.h"
+#include "stream_status.h"
+
+// A larger pipe lets each read and write move more at once; refusal is harmless.
+inline void enlarge_pipe([[maybe_unused]] int fd) {
+#ifdef F_SETPIPE_SZ
+  constexpr int pipe_size = 1 << 20;
+  fcntl(fd, F_SETPIPE_SZ, pipe_size);
+#endif
+}
+
+// Makes the source that reads `in` and hands it to `filter`, whose status it returns.
+template <class filter_with>
+stream_status with_input_source(int in, int out, const filter_options &options,
+                                filter_with &&filter) {
+  enlarge_pipe(in);
+  enlarge_pipe(out);
+  if (options.map_files && file_source::takes(in)) {
+    file_source file(in, out, options.block_size, options.window_size, options.switch_at);
+    return filter(file);
+  }
+  read_source reader(in, out, options.block_size);
+  return filter(reader);
+}
