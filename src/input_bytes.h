@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "stream_status.h"
+
 class map_source;
 
 // The most bytes the filter ever needs again: a start line's code is read from the line's first
@@ -15,3 +17,8 @@ struct input_bytes {
   bool last = false;                  // no more input comes after these
   const map_source *mapped = nullptr; // the map these bytes lie in, if they do
 };
+
+// Before and after bytes that lie in `map` are written: whether the file still holds all of them
+// (map_source::intact). The output asks through this, so that it needs no map of its own on a
+// system that never maps its input.
+stream_status map_intact(const map_source &map);

@@ -121,6 +121,10 @@ stream_status map_source::map_window(off_t from, off_t size) {
   return {};
 }
 
+stream_status map_intact(const map_source &map) {
+  return map.intact();
+}
+
 stream_status map_source::map_from(off_t from, off_t seen) {
   unmap();
   taken = from;

@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "map_source.h"
+#include "input_bytes.h"
 
 namespace {
 
 // Whether the map still holds every byte taken of it, when the batch came from one.
 stream_status input_intact(const output &out) {
-  return out.mapped != nullptr ? out.mapped->intact() : stream_status{};
+  return out.mapped != nullptr ? map_intact(*out.mapped) : stream_status{};
 }
 
 } // namespace
@@ -33,7 +33,7 @@ stream_status output_flush(output &out) {
   // A write straight from the map may have taken zeros where the file was cut while it waited,
   // for room in a pipe say: the check after it tells. A page of the map that went away under the
   // write fails it with EFAULT: the file was cut short, or its device failed.
-  if (stream_status input = out.mapped->intact(); !input.ok())
+  if (stream_status input = map_intact(*out.mapped); !input.ok())
     return input;
   return status.ok() ? status : read_error(EIO);
 }
