@@ -7,11 +7,20 @@
 #include <cstddef>
 #include <string_view>
 #include <sys/types.h>
+#ifdef _WIN32
+// Windows has no writev: the pieces keep its shape, and each goes out in a write of its own.
+struct iovec {
+  void *iov_base;
+  size_t iov_len;
+};
+#else
 #include <sys/uio.h>
+#endif
 
 #include "stream_status.h"
 
-// Reads at most `size` bytes; returns the count (0 at end of input) or -1 with errno set.
+// Reads at most `size` bytes; returns the count (0 at end of input) or -1 with the system's code
+// for the error set (errno; on Windows, GetLastError's).
 ssize_t read_some(int fd, char *data, size_t size);
 
 // Writes all of `data`.

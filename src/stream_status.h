@@ -10,7 +10,9 @@ struct stream_status {
     writing,     // writing the output failed with `error`
   };
   failure failed = failure::none;
-  int error = 0; // the errno value of the call that failed, for reading and writing
+  // The system's code for why the call failed, for reading and writing: errno's value, or on
+  // Windows GetLastError's.
+  int error = 0;
 
   bool ok() const { return failed == failure::none; }
 };

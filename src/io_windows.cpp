@@ -1,0 +1,68 @@
+// Reads and writes on Windows, on the handles behind the C runtime's descriptors: writes go on
+// until every byte is out.
+#include "io.h"
+
+#include <algorithm>
+#include <io.h>
+#include <windows.h>
+
+namespace {
+
+HANDLE handle_of(int fd) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// ReadFile and WriteFile take a 32-bit count: larger pieces go in several calls.
+constexpr size_t most_at_once = size_t{1} << 30;
+
+// Writes all of [data, data + size), or returns the system's code for why it could not.
+DWORD write_fully(HANDLE out, const char *data, size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    if (!WriteFile(out, data, static_cast<DWORD>(std::min(size, most_at_once)), &written, nullptr))
+      return GetLastError();
+    // A pipe that whoever made it left in no-wait mode takes nothing while it is full: let the
+    // reader run, and try again.
+    if (written == 0)
+      Sleep(1);
+    data += written;
+    size -= written;
+  }
+  return ERROR_SUCCESS;
+}
+
+} // namespace
+
+ssize_t read_some(int fd, char *data, size_t size) {
+  DWORD got = 0;
+  if (ReadFile(handle_of(fd), data, static_cast<DWORD>(std::min(size, most_at_once)), &got,
+               nullptr))
+    return got;
+  // The end of a pipe: every writer has closed it.
+  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+stream_status write_all(int fd, std::string_view data) {
+  write_batch batch;
+  batch_add(batch, data.data(), data.size());
+  return batch_flush(batch, fd);
+}
+
+void batch_add(write_batch &batch, const char *data, size_t size) {
+  if (size > 0)
+    batch.pieces[batch.count++] = {const_cast<char *>(data), size};
+}
+
+// Windows has no call that writes many pieces at once: each piece goes in a write of its own.
+stream_status batch_flush(write_batch &batch, int fd) {
+  const HANDLE out = handle_of(fd);
+  const iovec *const end = batch.pieces + batch.count;
+  batch.count = 0;
+  for (const iovec *piece = batch.pieces; piece != end; ++piece) {
+    const DWORD error =
+        write_fully(out, static_cast<const char *>(piece->iov_base), piece->iov_len);
+    if (error != ERROR_SUCCESS)
+      return write_error(static_cast<int>(error));
+  }
+  return {};
+}

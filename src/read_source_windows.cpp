@@ -1,0 +1,44 @@
+// Reads the input on Windows into one buffer that keeps room in front for the bytes the filter
+// still needs.
+#include "read_source_windows.h"
+
+#include <cstring>
+#include <io.h>
+#include <windows.h>
+
+#include "io.h"
+
+windows_read_source::windows_read_source(int fd, size_t block_size)
+    : fd(fd), block_size(block_size) {
+  buffer.reset(static_cast<char *>(std::malloc(code_window + block_size)));
+  if (buffer != nullptr)
+    fresh = buffer.get() + code_window;
+  given = {fresh, fresh, false, nullptr};
+}
+
+stream_status windows_read_source::intact() const {
+  const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  LARGE_INTEGER size{};
+  LARGE_INTEGER reached{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) ||
+      !SetFilePointerEx(file, LARGE_INTEGER{}, &reached, FILE_CURRENT))
+    return {};
+  return size.QuadPart < reached.QuadPart ? file_shrank() : stream_status{};
+}
+
+stream_status windows_read_source::next(size_t held) {
+  if (buffer == nullptr)
+    return read_error(ERROR_NOT_ENOUGH_MEMORY);
+  char *const begin = fresh - held;
+  std::memmove(begin, given.end - held, held);
+  const ssize_t n = read_some(fd, fresh, block_size);
+  if (n < 0)
+    return read_error(static_cast<int>(GetLastError()));
+  if (n == 0) {
+    // The end of a file that is now shorter than what was read of it is no end: bytes went.
+    if (stream_status status = intact(); !status.ok())
+      return status;
+  }
+  given = {begin, fresh + n, n == 0, nullptr};
+  return {};
+}
