@@ -167,6 +167,15 @@ const std::vector<cli_case> cases = {
      "",
      0},
     {"carriage_return_alone_is_no_code", {"0-100"}, "/* start TP 0x\r\nx\n", "", "", 0},
+    // The bytes that a text stream on Windows would change: CR LF, a lone LF, a lone CR, and
+    // 0x1A, which ends such a stream.
+    {"text_mode_bytes_kept",
+     {"12"},
+     "h\r\n/* start TP 0x0C\r\n\x1a\n\r\nlone\n\rcr\0nul\x1a\r\n/* start TP 0x0D\n\x1a\n"
+     "/* start TP 0x0c\n\x1a"s,
+     "h\r\n/* start TP 0x0C\r\n\x1a\n\r\nlone\n\rcr\0nul\x1a\r\n/* start TP 0x0c\n\x1a"s,
+     "",
+     0},
     {"last_line_without_line_end",
      {"12"},
      header + "/* start TP 0x0C\nlast",
