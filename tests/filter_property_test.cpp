@@ -6,7 +6,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "code_set.h"
@@ -100,7 +99,9 @@ TEST(filter_property, every_block_size_matches_the_reference) {
 // start lines and held codes straddle the ends of windows and slices, which fall wherever the
 // window size puts them.
 TEST(filter_property, every_window_size_matches_the_reference) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if (!maps_input())
+    GTEST_SKIP() << "this system reads its input and never maps it";
+  const size_t page = page_size();
   for (const size_t window : {page, 2 * page, 3 * page, 16 * page, default_window_size}) {
     trace_maker maker{std::mt19937(static_cast<unsigned>(window / page)),
                       std::min(window, 3 * page)};
@@ -117,7 +118,9 @@ TEST(filter_property, every_window_size_matches_the_reference) {
 // end, inside a start line whose code is held for more input, at the end of a window or a
 // slice. Whatever the points, the same bytes come out, none twice and none skipped.
 TEST(filter_property, switching_between_map_and_read_anywhere_matches_the_reference) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if (!maps_input())
+    GTEST_SKIP() << "this system reads its input and never maps it";
+  const size_t page = page_size();
   for (const size_t window : {page, 2 * page, 5 * page, default_window_size}) {
     trace_maker maker{std::mt19937(static_cast<unsigned>(100 + window / page)), 3 * page};
     for (int round = 0; round < 150; ++round) {
@@ -141,7 +144,9 @@ TEST(filter_property, switching_between_map_and_read_anywhere_matches_the_refere
 // any window. Whatever it chooses, on a trace long enough for several choices, the same bytes
 // come out.
 TEST(filter_property, choosing_by_faults_matches_the_reference) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if (!maps_input())
+    GTEST_SKIP() << "this system reads its input and never maps it";
+  const size_t page = page_size();
   trace_maker maker{std::mt19937(21), 3 * page};
   std::string input;
   while (input.size() < 24 * (size_t{1} << 20))
@@ -158,7 +163,7 @@ TEST(filter_property, choosing_by_faults_matches_the_reference) {
 // A descriptor that an earlier reader left inside the input: both ways start there, whatever
 // page the offset falls in, and leave the offset at the end.
 TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t page = page_size();
   trace_maker maker{std::mt19937(7), 2 * page};
   filter_options read_it;
   read_it.map_files = false;

@@ -17,6 +17,8 @@ ln -s "$grovin" "$work/bin/grovin"
 # The page's text as a terminal shows it: the escapes used in examples, undone.
 unescape() { sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(dq/"/g' -e 's/\\&//g' -e 's/\\e/\\/g'; }
 
+. "$(dirname "$0")/skips.sh"
+. "$(dirname "$0")/windows_skips.sh"
 examples=0
 failures=0
 command=
@@ -24,6 +26,12 @@ expected=
 in_block=0
 check() {
   [ -n "$command" ] || return 0
+  if why=$(windows_differs "$command"); then
+    leave_out "$why, so this is not run: $command"
+    command=
+    expected=
+    return 0
+  fi
   examples=$((examples + 1))
   actual=$(cd "$work" && PATH="$work/bin:$PATH" timeout 10 bash -c "$command" 2>&1) || true
   if [ "$actual" != "$expected" ]; then
@@ -65,4 +73,5 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures of $examples commands failed"
   exit 1
 fi
-echo "manual page: all $examples example commands write what the page shows"
+echo "manual page: all $examples example commands write what the page shows ($left_out left out)"
+end_with_skips

@@ -22,6 +22,7 @@ ln -s "$grovin" "$work/bin/grovin"
 ln -s "$source/examples" "$work/run/examples"
 
 . "$(dirname "$0")/skips.sh"
+. "$(dirname "$0")/windows_skips.sh"
 failures=0
 fail() {
   echo "FAILED: $*"
@@ -46,6 +47,12 @@ check() {
       return 0
     fi
   done
+  if why=$(windows_differs "$command"); then
+    leave_out "$why, so this is not run: $command"
+    command=
+    expected=
+    return 0
+  fi
   examples=$((examples + 1))
   actual=$(cd "$work/run" && PATH="$work/bin:$PATH" timeout 20 bash -c "$command" 2>&1 </dev/null) ||
     true

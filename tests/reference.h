@@ -37,6 +37,12 @@ std::vector<off_t> always_mapped();
 std::string run_filter_from(const std::string &input, size_t start, const code_set &set,
                             const filter_options &options);
 
+// The size of a page of memory, of which map windows are made.
+size_t page_size();
+
+// Whether the filter maps a regular input file on this system: Windows reads it.
+bool maps_input();
+
 // Blocks of 12 (kept) and 13 (dropped) of lines of 99 dots, until `size` bytes; when `start_at`
 // is not 0, a start line of 12 begins exactly there.
 std::string alternating_trace(size_t size, size_t start_at = 0);

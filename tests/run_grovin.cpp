@@ -166,21 +166,3 @@ grovin_result run_grovin(const grovin_run &run) {
   result.status = status;
   return result;
 }
-
-std::string visible(const std::string &text) {
-  std::string shown;
-  for (unsigned char c : text) {
-    if (c == '\n') {
-      shown += "\\n\n";
-    } else if (c == '\\') {
-      shown += "\\\\";
-    } else if (c < 0x20 || c >= 0x7f) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02x", c);
-      shown += code;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
-}

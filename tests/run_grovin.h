@@ -2,12 +2,18 @@
 #pragma once
 
 #include <string>
-#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
 enum class stdin_from { file, pipe, directory, closed };
 enum class stdout_to { file, dev_full, closed };
+
+#ifdef _WIN32
+// A Windows parent leaves its child no signals or limits: run_grovin_windows.h has what a
+// Windows test needs beyond run_grovin.
+struct parent_state {};
+#else
+#include <sys/resource.h>
 
 // What a parent may leave to grovin beside its streams, set between fork and exec: signals
 // blocked in its mask or ignored, and limits on its address space and on the files it writes.
@@ -17,6 +23,7 @@ struct parent_state {
   rlim_t address_space = RLIM_INFINITY;
   rlim_t file_size = RLIM_INFINITY;
 };
+#endif
 
 struct grovin_run {
   std::vector<std::string> args;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "code_set.h"
@@ -32,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 60000)
     return 0;
   static const std::vector<code_set> sets = selections();
-  static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  static const size_t page = page_size();
   const std::string input(reinterpret_cast<const char *>(data), size);
   for (const code_set &set : sets) {
     const std::string expected = reference_filter(input, set);
