@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# `cpack -G ZIP` in a Windows build gives grovin-VERSION-win64.zip, which holds grovin.exe, the
+# README and the licence in one folder and nothing else; the program needs no DLL beyond the
+# system's, and the one in the ZIP filters the sample trace as the built one does.
+#   windows_zip_test.sh BUILD_DIR SOURCE_DIR VERSION OBJDUMP EMULATOR...
+set -eu
+build=$1
+source=$2
+version=$3
+objdump=$4
+shift 4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+(cd "$build" && cpack -G ZIP -B "$work/package" >"$work/cpack.log" 2>&1) || {
+  cat "$work/cpack.log"
+  echo "FAILED: cpack -G ZIP"
+  exit 1
+}
+folder=grovin-$version-win64
+zip=$work/package/$folder.zip
+[ -f "$zip" ] || { echo "FAILED: no $folder.zip"; ls "$work/package"; exit 1; }
+listing=$(cd "$work" && cmake -E tar tf "$zip" | sort)
+want=$(printf '%s\n' "$folder/LICENSE" "$folder/README.md" "$folder/grovin.exe")
+[ "$listing" = "$want" ] || fail "the ZIP holds:"$'\n'"$listing"$'\n'"not:"$'\n'"$want"
+
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$zip")
+for file in README.md LICENSE; do
+  cmp -s "$source/$file" "$work/unpacked/$folder/$file" || fail "the ZIP's $file is not the source's"
+done
+
+# The DLLs that every Windows has; a runtime of the compiler's (libstdc++, libwinpthread) must be
+# built in.
+exe=$work/unpacked/$folder/grovin.exe
+dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+[ -n "$dlls" ] || fail "objdump names no DLL of grovin.exe"
+for dll in $dlls; do
+  case $(tr '[:upper:]' '[:lower:]' <<<"$dll") in
+  kernel32.dll | msvcrt.dll) ;;
+  *) fail "grovin.exe needs $dll, which Windows does not have" ;;
+  esac
+done
+
+status=0
+"$@" "$exe" 12,13 <"$source/examples/sample.probex" >"$work/zipped.out" || status=$?
+[ "$status" -eq 0 ] || fail "the ZIP's grovin.exe ended with status $status"
+"$@" "$build/grovin.exe" 12,13 <"$source/examples/sample.probex" >"$work/built.out" || true
+cmp -s "$work/built.out" "$work/zipped.out" || fail "the ZIP's grovin.exe writes other bytes"
+grep -q '^/\* start TP 0x000D \*/' "$work/zipped.out" || fail "the ZIP's grovin.exe kept no block"
+
+if [ "$failures" -ne 0 ]; then
+  exit 1
+fi
+echo "ZIP: $folder.zip holds grovin.exe, README.md and LICENSE; grovin.exe needs only $(echo $dlls)"
