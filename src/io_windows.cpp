@@ -8,8 +8,9 @@
 
 namespace {
 
+// The C runtime gives a descriptor's handle as an integer.
 HANDLE handle_of(int fd) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); // NOLINT(performance-no-int-to-ptr)
 }
 
 // ReadFile and WriteFile take a 32-bit count: larger pieces go in several calls.

@@ -17,7 +17,9 @@ windows_read_source::windows_read_source(int fd, size_t block_size)
 }
 
 stream_status windows_read_source::intact() const {
-  const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  // The C runtime gives a descriptor's handle as an integer.
+  const auto file =
+      reinterpret_cast<HANDLE>(_get_osfhandle(fd)); // NOLINT(performance-no-int-to-ptr)
   LARGE_INTEGER size{};
   LARGE_INTEGER reached{};
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) ||
