@@ -110,9 +110,16 @@ HANDLE start_grovin_on(const std::vector<std::string> &args, HANDLE in, HANDLE o
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(words[0].c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &startup, &process))
-    throw std::runtime_error("cannot start " + words[0]);
+  // Under Wine on a busy machine, a start now and then fails at once, before grovin runs: a few
+  // more tries tell that apart from a program that cannot be started at all.
+  for (int tries = 1; !CreateProcessA(words[0].c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                      0, nullptr, nullptr, &startup, &process);
+       ++tries) {
+    if (tries == 3)
+      throw std::runtime_error("cannot start " + words[0] + ": error " +
+                               std::to_string(GetLastError()));
+    Sleep(100);
+  }
   CloseHandle(process.hThread);
   return process.hProcess;
 }
