@@ -178,7 +178,8 @@ left=$(cd "$work/remote" && find . -mindepth 1)
 mkdir "$work/model/traces/a folder.probex"
 run_block "$work/remote-only.sh" "$work/remote-fails"
 [ "$status" -ne 0 ] || fail "the example ended with status 0 when a run on a host failed"
-grep -qs 'Is a directory' "$work/remote-fails/selected/a folder.probex.err" ||
+# The reason is the system's words (Windows has its own), after grovin's prefix.
+grep -qs '^error reading standard input: ' "$work/remote-fails/selected/a folder.probex.err" ||
   fail "the failed run's messages are not in selected/a folder.probex.err"
 check_outputs "with a run that fails" "$work/remote-fails"
 rmdir "$work/model/traces/a folder.probex"
