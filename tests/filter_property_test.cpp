@@ -195,7 +195,7 @@ TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
 // fall back to the one reader at every lane. Lines end at every place of a chunk, a batch, a
 // read and a window, the last line of a read or a window included.
 TEST(filter_property, a_selection_that_flips_at_every_line_matches_the_reference) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t page = page_size();
   std::mt19937 random(28);
   const auto below = [&](size_t n) {
     return std::uniform_int_distribution<size_t>(0, n - 1)(random);
