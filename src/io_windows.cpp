@@ -54,6 +54,15 @@ void batch_add(write_batch &batch, const char *data, size_t size) {
     batch.pieces[batch.count++] = {const_cast<char *>(data), size};
 }
 
+// A reader that went away: a pipe closed at its other end (Wine says "not connected").
+bool reader_gone(DWORD error) {
+  return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
+}
+
+// What a run ends with when its reader went away (grovin ... | more, then q): a failure, but a
+// quiet one, as SIGPIPE ends a run on other systems, with no message.
+constexpr UINT status_reader_gone = 2;
+
 // Windows has no call that writes many pieces at once: each piece goes in a write of its own.
 stream_status batch_flush(write_batch &batch, int fd) {
   const HANDLE out = handle_of(fd);
@@ -62,6 +71,8 @@ stream_status batch_flush(write_batch &batch, int fd) {
   for (const iovec *piece = batch.pieces; piece != end; ++piece) {
     const DWORD error =
         write_fully(out, static_cast<const char *>(piece->iov_base), piece->iov_len);
+    if (reader_gone(error))
+      ExitProcess(status_reader_gone);
     if (error != ERROR_SUCCESS)
       return write_error(static_cast<int>(error));
   }

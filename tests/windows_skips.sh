@@ -6,7 +6,7 @@ windows_differs() {
   case $1 in
   *'>/dev/full'*) echo "Windows has its own words for a full disk" ;;
   *'grovin 12 <examples;'*) echo "Windows has its own words for a folder as input" ;;
-  *'PIPESTATUS'*) echo "Windows has no SIGPIPE: a closed pipe is a write error there" ;;
+  *'PIPESTATUS'*) echo "Windows has no SIGPIPE: a closed pipe ends the run with status 2 there" ;;
   *'$(cat codes.txt) <examples/'*) echo "a Windows command line holds at most 32767 characters" ;;
   *) return 1 ;;
   esac
