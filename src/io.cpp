@@ -54,23 +54,18 @@ size_t bytes_in(const iovec *piece, const iovec *end) {
 
 } // namespace
 
-ssize_t read_some(int fd, char *data, size_t size) {
-  ssize_t n;
-  do
-    n = read(fd, data, size);
-  while (n < 0 && try_again(fd, POLLIN));
-  return n;
-}
-
 stream_status write_all(int fd, std::string_view data) {
   write_batch batch;
   batch_add(batch, data.data(), data.size());
   return batch_flush(batch, fd);
 }
 
-void batch_add(write_batch &batch, const char *data, size_t size) {
-  if (size > 0)
-    batch.pieces[batch.count++] = {const_cast<char *>(data), size};
+ssize_t read_some(int fd, char *data, size_t size) {
+  ssize_t n;
+  do
+    n = read(fd, data, size);
+  while (n < 0 && try_again(fd, POLLIN));
+  return n;
 }
 
 stream_status batch_flush(write_batch &batch, int fd) {

@@ -23,9 +23,6 @@ struct iovec {
 // for the error set (errno; on Windows, GetLastError's).
 ssize_t read_some(int fd, char *data, size_t size);
 
-// Writes all of `data`.
-stream_status write_all(int fd, std::string_view data);
-
 // Pieces of output gathered to go out in one writev: many short kept runs cost one call.
 struct write_batch {
   // As many as one writev takes (IOV_MAX is 1024 on Linux): a trace where most blocks are small
@@ -41,7 +38,14 @@ struct write_batch {
 
 // Adds a piece to a batch that has room for it (fewer than `capacity` pieces); an empty piece is
 // left out. The piece's bytes must stay in place until the batch is flushed.
-void batch_add(write_batch &batch, const char *data, size_t size);
+inline void batch_add(write_batch &batch, const char *data, size_t size) {
+  if (size > 0)
+    batch.pieces[batch.count++] = {const_cast<char *>(data), size};
+}
 
 // Writes every piece gathered.
 stream_status batch_flush(write_batch &batch, int fd);
+
+// Writes all of `data`. Out of line, so that the batch on its stack is the same for every call:
+// a run out of memory may have no room to grow its stack for the message that says so.
+stream_status write_all(int fd, std::string_view data);

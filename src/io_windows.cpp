@@ -34,6 +34,12 @@ DWORD write_fully(HANDLE out, const char *data, size_t size) {
 
 } // namespace
 
+stream_status write_all(int fd, std::string_view data) {
+  write_batch batch;
+  batch_add(batch, data.data(), data.size());
+  return batch_flush(batch, fd);
+}
+
 ssize_t read_some(int fd, char *data, size_t size) {
   DWORD got = 0;
   if (ReadFile(handle_of(fd), data, static_cast<DWORD>(std::min(size, most_at_once)), &got,
@@ -41,17 +47,6 @@ ssize_t read_some(int fd, char *data, size_t size) {
     return got;
   // The end of a pipe: every writer has closed it.
   return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-}
-
-stream_status write_all(int fd, std::string_view data) {
-  write_batch batch;
-  batch_add(batch, data.data(), data.size());
-  return batch_flush(batch, fd);
-}
-
-void batch_add(write_batch &batch, const char *data, size_t size) {
-  if (size > 0)
-    batch.pieces[batch.count++] = {const_cast<char *>(data), size};
 }
 
 // A reader that went away: a pipe closed at its other end (Wine says "not connected").
