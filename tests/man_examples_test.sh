@@ -27,7 +27,8 @@ in_block=0
 check() {
   [ -n "$command" ] || return 0
   if why=$(windows_differs "$command"); then
-    leave_out "$why, so this is not run: $command"
+    # No skip: the README says how Windows differs here.
+    echo "NOT ON WINDOWS: $why: $command"
     command=
     expected=
     return 0

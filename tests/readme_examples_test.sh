@@ -48,7 +48,8 @@ check() {
     fi
   done
   if why=$(windows_differs "$command"); then
-    leave_out "$why, so this is not run: $command"
+    # No skip: the README says how Windows differs here.
+    echo "NOT ON WINDOWS: $why: $command"
     command=
     expected=
     return 0
