@@ -198,9 +198,12 @@ using block_filter =
     decltype(&filter_block<search_words, judge_words, read_start_line<search_words>>);
 
 // The block loop for each search, each compiled whole (flatten) for that search's instruction
-// set, so that the search sits inside the loop instead of behind a call per 64 bytes.
+// set, so that the search sits inside the loop instead of behind a call per 64 bytes. The one
+// reader goes inside too: out of line, a file of markers alone took 2.6 times the CPU time of the
+// loop before the batches, and 1.8 times in line; the usual lines pay 0.3 instructions a start
+// line more for it (AMD EPYC, Linux 7.3).
 #define GROVIN_BLOCK_FILTER(search, judge, attributes)                                             \
-  attributes __attribute__((noinline)) std::optional<tp_answer> read_start_line_##search(          \
+  attributes std::optional<tp_answer> read_start_line_##search(                                    \
       const code_index &index, const char *line, const char *end, bool at_eof) {                   \
     return read_start_line<search_##search>(index, line, end, at_eof);                             \
   }                                                                                                \
