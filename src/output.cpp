@@ -1,5 +1,5 @@
 // Gathers the kept pieces into batches, copies the small ones, and checks a mapped input before
-// and after each write, so that a file cut short ends the run with an error.
+// each write, so that a file cut short ends the run with an error.
 #include "output.h"
 
 #include <cerrno>
@@ -19,23 +19,21 @@ stream_status input_intact(const output &out) {
 stream_status output_flush(output &out) {
   if (out.batch.count == 0)
     return {};
-  const bool from_map = out.from_map;
-  out.from_map = false;
   out.last_copied = false;
   out.copied = 0;
   if (stream_status status = input_intact(out); !status.ok()) {
     out.batch.count = 0;
     return status;
   }
+  // A write that waited, for room in a pipe say, may have taken zeros from the map where the
+  // file was cut meanwhile: the check before the next write, or after the last one (in the
+  // filter's loop), tells. A page of the map that went away under the write fails it with
+  // EFAULT: the file was cut short, or its device failed.
   const stream_status status = batch_flush(out.batch, out.fd);
-  if (!from_map || (!status.ok() && status.error != EFAULT))
+  if (out.mapped == nullptr || status.ok() || status.error != EFAULT)
     return status;
-  // A write straight from the map may have taken zeros where the file was cut while it waited,
-  // for room in a pipe say: the check after it tells. A page of the map that went away under the
-  // write fails it with EFAULT: the file was cut short, or its device failed.
-  if (stream_status input = map_intact(*out.mapped); !input.ok())
-    return input;
-  return status.ok() ? status : read_error(EIO);
+  const stream_status input = map_intact(*out.mapped);
+  return input.ok() ? read_error(EIO) : input;
 }
 
 stream_status output_add_piece(output &out, const char *data, size_t size) {
@@ -48,7 +46,6 @@ stream_status output_add_piece(output &out, const char *data, size_t size) {
   }
   out.last_copied = copy;
   if (!copy) {
-    out.from_map = out.from_map || out.mapped != nullptr;
     batch_add(out.batch, data, size);
     return {};
   }

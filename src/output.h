@@ -26,11 +26,9 @@ struct output {
 
   int fd;
   // The map the pieces lie in, when they do: it is checked after the copies and before the
-  // write, so that a piece never carries bytes the file lost, and again after a write that took
-  // bytes straight from the map.
+  // write, so that a piece never carries bytes the file lost.
   const map_source *mapped = nullptr;
   write_batch batch;
-  bool from_map = false;    // the batch holds pieces that lie in the map
   bool last_copied = false; // its last piece ends where the next copy goes
   size_t copied = 0;        // bytes of `copies` in use
   char copies[copy_capacity];
