@@ -42,7 +42,7 @@ dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
 [ -n "$dlls" ] || fail "objdump names no DLL of grovin.exe"
 for dll in $dlls; do
   case $(tr '[:upper:]' '[:lower:]' <<<"$dll") in
-  kernel32.dll | msvcrt.dll) ;;
+  kernel32.dll | msvcrt.dll | shell32.dll) ;;
   *) fail "grovin.exe needs $dll, which Windows does not have" ;;
   esac
 done
