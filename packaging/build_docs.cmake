@@ -3,6 +3,8 @@
 #
 #   cmake -DSOURCE_DIR=... -DDOC_DIR=... -DPROJECT_VERSION=... -DMAINTAINER=... [-DGIT=git]
 #         -P build_docs.cmake
+#   cmake -DSOURCE_DIR=... -DDOC_DIR=... -DPROJECT_VERSION=... [-DGIT=git] -DVERSION_ONLY=ON
+#         -P build_docs.cmake     (version.cmake only, for the Windows ZIP)
 #
 # A release is the commit tagged vPROJECT_VERSION, or a source without git (a release's
 # tarball); it is versioned PROJECT_VERSION. Any other commit is a snapshot, versioned as Debian
@@ -19,7 +21,11 @@
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 
-foreach(name SOURCE_DIR DOC_DIR PROJECT_VERSION MAINTAINER)
+set(needed SOURCE_DIR DOC_DIR PROJECT_VERSION)
+if(NOT VERSION_ONLY)
+  list(APPEND needed MAINTAINER)
+endif()
+foreach(name IN LISTS needed)
   if(NOT DEFINED ${name})
     message(FATAL_ERROR "build_docs.cmake needs -D${name}=...")
   endif()
@@ -66,6 +72,9 @@ endif()
 string(CONCAT text "set(GROVIN_PACKAGE_VERSION \"${version}\")\n"
                    "set(GROVIN_SOURCE_EPOCH ${epoch})\n")
 grovin_write_if_changed(${DOC_DIR}/version.cmake "${text}")
+if(VERSION_ONLY)
+  return()
+endif()
 
 file(READ ${SOURCE_DIR}/man/grovin.1 page)
 set(title "^(\\.TH GROVIN 1 [0-9-]+ \"grovin )[^\"]*\"")

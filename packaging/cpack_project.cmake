@@ -1,4 +1,4 @@
-# Read by cpack as it starts, for each generator. The version is named from the commit checked
+# Read by cpack as it starts, for each generator, the Windows ZIP's too. The version is named from the commit checked
 # out, as a build names it (packaging/build_docs.cmake), before cpack's own build of what changed
 # (its "preinstall"), so that the package's version, its manual page and its changelog agree
 # even when the last build is older than the commit. Every time stamp in the package (the members

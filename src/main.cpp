@@ -13,6 +13,7 @@
 #include "error_text.h"
 #include "filter.h"
 #include "io.h"
+#include "parameters.h"
 #include "same_stream.h"
 #include "stream_setup.h"
 
@@ -69,6 +70,11 @@ int report(const stream_status &status) {
 
 int main(int argc, char *argv[]) {
   set_up_streams();
+  try {
+    argv = utf8_parameters(argc, argv);
+  } catch (const std::bad_alloc &) {
+    return stream_failed("error reading the code lists: ", std::strerror(ENOMEM));
+  }
 
   std::string head(banner);
   if (argc < 2) {

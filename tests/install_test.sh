@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# `cmake --install` into a scratch prefix gives bin/grovin, its manual page compressed as Debian
-# has it, the copyright and the changelog, and the installed program filters the sample trace. The
-# install's manifest lists those files, so that removing what it lists, as the README says to
-# uninstall, leaves no file behind. The build folder's install_manifest.txt, which lists what the
+# `cmake --install` into a scratch prefix gives bin/grovin, its manual page and its README
+# compressed as Debian has them, the copyright and the changelog, and the installed program
+# filters the sample trace. The install's manifest lists those files, so that removing what it
+# lists, as the README says to uninstall, leaves no file behind. The build folder's install_manifest.txt, which lists what the
 # user last installed, stays as it was.
 #   install_test.sh BUILD_DIR SOURCE_DIR [EMULATOR...]   (what runs a cross build's binary)
 set -eu
@@ -20,7 +20,7 @@ cmake --install "$build" --component grovin --prefix "$prefix" >/dev/null
   echo "FAILED: the install rewrote $manifest"
   exit 1
 }
-for file in bin/grovin share/man/man1/grovin.1.gz share/doc/grovin/{copyright,changelog.gz}; do
+for file in bin/grovin share/man/man1/grovin.1.gz share/doc/grovin/{copyright,changelog.gz,README.md.gz}; do
   test -f "$prefix/$file" || { echo "FAILED: no $file"; exit 1; }
 done
 test -x "$prefix/bin/grovin" || { echo "FAILED: bin/grovin cannot be run"; exit 1; }
@@ -35,6 +35,11 @@ if ! gzip -dc "$page" | cmp -s - "$work/grovin.1"; then
 fi
 if have man "the installed manual page is not shown with man -l" && ! MANWIDTH=80 man -l "$page" 2>&1 | grep -q '^NAME'; then
   echo "FAILED: man -l cannot show the installed manual page"
+  exit 1
+fi
+
+if ! gzip -dc "$prefix/share/doc/grovin/README.md.gz" | cmp -s - "$source/README.md"; then
+  echo "FAILED: the installed README is not README.md"
   exit 1
 fi
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cpack -G DEB` makes a Debian package with the right metadata and the version the build names,
-# laid out as Debian policy wants (copyright, changelog, compressed manual page, modes, owners, a
-# stripped binary), that lintian accepts with no error and no warning, and the binary unpacked
+# laid out as Debian policy wants (copyright, changelog, the README and the manual page compressed,
+# modes, owners, a stripped binary), that lintian accepts with no error and no warning, and the binary unpacked
 # from it with `dpkg -x` filters the sample trace. The build folder's install_manifest.txt, which
 # lists what the user last installed, stays as it was.
 #   package_test.sh BUILD_DIR SOURCE_DIR
@@ -40,6 +40,7 @@ drwxr-xr-x ./usr/bin/
 drwxr-xr-x ./usr/share/
 drwxr-xr-x ./usr/share/doc/
 drwxr-xr-x ./usr/share/doc/grovin/
+-rw-r--r-- ./usr/share/doc/grovin/README.md.gz
 -rw-r--r-- ./usr/share/doc/grovin/changelog.gz
 -rw-r--r-- ./usr/share/doc/grovin/copyright
 drwxr-xr-x ./usr/share/man/
@@ -61,7 +62,7 @@ fi
 
 # gzip -9n: no file name (flags 0), no time stamp (0), best compression (2) in the header.
 gzip_header() { od -A n -t u1 -j 3 -N 6 "$1" | tr -s ' ' | sed 's/^ //; s/ $//'; }
-for gz in "$doc/changelog.gz" "$page"; do
+for gz in "$doc/changelog.gz" "$doc/README.md.gz" "$page"; do
   [ "$(gzip_header "$gz")" = "0 0 0 0 0 2" ] ||
     fail "${gz#"$work/root"} is not compressed with gzip -9n"
 done
@@ -69,6 +70,9 @@ done
 sed "1s/\"grovin [^\"]*\"/\"grovin $version\"/" "$source/man/grovin.1" >"$work/grovin.1"
 gzip -dc "$page" | cmp -s - "$work/grovin.1" ||
   fail "the manual page differs from man/grovin.1 with the version $version"
+
+# The README, to which the manual page sends its reader for the recipes of many traces.
+gzip -dc "$doc/README.md.gz" | cmp -s - "$source/README.md" || fail "the README differs from README.md"
 
 # The changelog's newest entry is this version, by the package's maintainer.
 gzip -dc "$doc/changelog.gz" >"$work/changelog"

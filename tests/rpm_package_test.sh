@@ -39,6 +39,7 @@ newest=$(rpm -qp --changelog "$rpm" | head -n 1)
 # The .deb's files, each with its mode and owner, and no folder but the package's own.
 expected="-rwxr-xr-x root/root /usr/bin/grovin
 drwxr-xr-x root/root /usr/share/doc/grovin
+-rw-r--r-- root/root /usr/share/doc/grovin/README.md.gz
 -rw-r--r-- root/root /usr/share/doc/grovin/changelog.gz
 -rw-r--r-- root/root /usr/share/doc/grovin/copyright
 -rw-r--r-- root/root /usr/share/man/man1/grovin.1.gz"
@@ -49,8 +50,8 @@ $(diff <(echo "$expected") <(echo "$actual"))"
 # The same bytes as an install of the build, the program aside, which rpmbuild strips again.
 cmake --install "$build" --component grovin --prefix "$work/installed/usr" >/dev/null
 rpm2cpio "$rpm" | (mkdir "$work/unpacked" && cd "$work/unpacked" && cpio -idm --quiet)
-for file in usr/share/doc/grovin/changelog.gz usr/share/doc/grovin/copyright \
-  usr/share/man/man1/grovin.1.gz; do
+for file in usr/share/doc/grovin/README.md.gz usr/share/doc/grovin/changelog.gz \
+  usr/share/doc/grovin/copyright usr/share/man/man1/grovin.1.gz; do
   cmp -s "$work/installed/$file" "$work/unpacked/$file" || fail "/$file differs from the build's"
 done
 if readelf -S "$work/unpacked/usr/bin/grovin" | grep -qE ' \.(symtab|debug_[a-z]+) '; then

@@ -21,8 +21,8 @@ void write_fully(HANDLE file, const std::string &data) {
   }
 }
 
-// One parameter as the C runtime splits a command line: in quotes, with a quote or the
-// backslashes before a quote escaped by backslashes.
+// One parameter as Windows splits a command line (CommandLineToArgvW and the C runtime alike): in
+// quotes, with a quote or the backslashes before a quote escaped by backslashes.
 std::string quoted(const std::string &word) {
   std::string text = "\"";
   size_t backslashes = 0;
@@ -37,6 +37,20 @@ std::string quoted(const std::string &word) {
   }
   text.append(2 * backslashes, '\\');
   return text + "\"";
+}
+
+// UTF-8 text as UTF-16, as Windows takes a command line.
+std::wstring utf16(const std::string &text) {
+  if (text.empty())
+    return {};
+  const int size = static_cast<int>(text.size());
+  const int wide =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (wide == 0)
+    throw std::runtime_error("a parameter is not UTF-8 text");
+  std::wstring result(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, result.data(), wide);
+  return result;
 }
 
 // The standard input of a run: a scratch file that holds the input, or the read end of a pipe
@@ -103,7 +117,10 @@ HANDLE start_grovin_on(const std::vector<std::string> &args, HANDLE in, HANDLE o
   std::string command_line;
   for (const std::string &word : words)
     command_line += (command_line.empty() ? "" : " ") + quoted(word);
-  STARTUPINFOA startup{};
+  // The command line goes as UTF-16, as a Windows shell passes it: the ANSI call would put the
+  // code page's stand-ins for the characters beyond it in their place.
+  std::wstring wide_line = utf16(command_line);
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
@@ -112,8 +129,8 @@ HANDLE start_grovin_on(const std::vector<std::string> &args, HANDLE in, HANDLE o
   PROCESS_INFORMATION process{};
   // Under Wine on a busy machine, a start now and then fails at once, before grovin runs: a few
   // more tries tell that apart from a program that cannot be started at all.
-  for (int tries = 1; !CreateProcessA(words[0].c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                      0, nullptr, nullptr, &startup, &process);
+  for (int tries = 1; !CreateProcessW(utf16(words[0]).c_str(), wide_line.data(), nullptr, nullptr,
+                                      TRUE, 0, nullptr, nullptr, &startup, &process);
        ++tries) {
     if (tries == 3)
       throw std::runtime_error("cannot start " + words[0] + ": error " +

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# `cpack -G ZIP` in a Windows build gives grovin-VERSION-win64.zip, which holds grovin.exe, the
-# README and the licence in one folder and nothing else; the program needs no DLL beyond the
+# `cpack -G ZIP` in a Windows build gives grovin-VERSION-win64.zip, VERSION being the one that the
+# .deb and the RPM of the same commit carry (a snapshot's, such as 0.2.0+git20261224.19b58ec, or
+# the release's), which holds grovin.exe, the README and the licence in one folder and nothing else; the program needs no DLL beyond the
 # system's, and the one in the ZIP filters the sample trace as the built one does.
 #   windows_zip_test.sh BUILD_DIR SOURCE_DIR VERSION OBJDUMP EMULATOR...
 set -eu
@@ -22,6 +23,16 @@ fail() {
   echo "FAILED: cpack -G ZIP"
   exit 1
 }
+# The version as the Linux packages name it: a commit tagged vVERSION, or a source without git, is
+# the release; any other commit is a snapshot, NEWEST+gitYYYYMMDD.HASH (the newest release in
+# CHANGELOG.md, the commit's day in UTC, 7 digits of its hash).
+if [ -e "$source/.git" ] && command -v git >/dev/null &&
+  ! git -C "$source" tag --points-at HEAD | grep -qxF "v$version"; then
+  newest=$(sed -n 's/^## \([0-9][^ ]*\) - [0-9-]*$/\1/p' "$source/CHANGELOG.md" | head -n 1)
+  day=$(TZ=UTC git -C "$source" log -1 --format=%cd --date=format-local:%Y%m%d)
+  hash=$(git -C "$source" rev-parse HEAD)
+  version=$newest+git$day.${hash:0:7}
+fi
 folder=grovin-$version-win64
 zip=$work/package/$folder.zip
 [ -f "$zip" ] || { echo "FAILED: no $folder.zip"; ls "$work/package"; exit 1; }
@@ -42,7 +53,7 @@ dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
 [ -n "$dlls" ] || fail "objdump names no DLL of grovin.exe"
 for dll in $dlls; do
   case $(tr '[:upper:]' '[:lower:]' <<<"$dll") in
-  kernel32.dll | msvcrt.dll) ;;
+  kernel32.dll | msvcrt.dll | shell32.dll) ;;
   *) fail "grovin.exe needs $dll, which Windows does not have" ;;
   esac
 done

@@ -1,0 +1,6 @@
+// The parameters on POSIX systems: bytes, as given.
+#include "parameters.h"
+
+char **utf8_parameters(int & /*argc*/, char *argv[]) {
+  return argv;
+}
