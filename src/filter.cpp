@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "input_bytes.h"
@@ -164,9 +165,8 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
     }
   }
   // The last bytes, a byte at a time.
-  slash_walk walk = walk_from<search_bytes>(chunk, end);
-  for (const char *line = walk_next<search_bytes>(walk); line < end;
-       line = walk_next<search_bytes>(walk)) {
+  slash_walk walk = walk_from(chunk, end);
+  for (const char *line = walk_next(walk); line < end; line = walk_next(walk)) {
     if (!read_slowly(line, status) || !status.ok())
       return status;
   }
@@ -197,58 +197,63 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
 using block_filter =
     decltype(&filter_block<search_words, judge_words, read_start_line<search_words>>);
 
-// The block loop for each search, each compiled whole (flatten) for that search's instruction
+// The block loop for each kernel, each compiled whole (flatten) for that kernel's instruction
 // set, so that the search sits inside the loop instead of behind a call per 64 bytes. The one
 // reader goes inside too: out of line, a file of markers alone took 2.6 times the CPU time of the
 // loop before the batches, and 1.8 times in line; the usual lines pay 0.3 instructions a start
-// line more for it (AMD EPYC, Linux 7.3).
-#define GROVIN_BLOCK_FILTER(search, judge, attributes)                                             \
-  attributes std::optional<tp_answer> read_start_line_##search(                                    \
-      const code_index &index, const char *line, const char *end, bool at_eof) {                   \
-    return read_start_line<search_##search>(index, line, end, at_eof);                             \
+// line more for it (AMD EPYC, Linux 7.3). Each line below defines the two functions it names.
+#define GROVIN_BLOCK_FILTER(filter_name, reader_name, search, judge, attributes)                   \
+  attributes std::optional<tp_answer> reader_name(const code_index &index, const char *line,       \
+                                                  const char *end, bool at_eof) {                  \
+    return read_start_line<search>(index, line, end, at_eof);                                      \
   }                                                                                                \
-  attributes stream_status filter_block_##search(const code_index &index, filter_state &state,     \
-                                                 const char *begin, const char *end, bool at_eof,  \
-                                                 output &out) {                                    \
-    return filter_block<search_##search, judge, read_start_line_##search>(index, state, begin,     \
-                                                                          end, at_eof, out);       \
+  attributes stream_status filter_name(const code_index &index, filter_state &state,               \
+                                       const char *begin, const char *end, bool at_eof,            \
+                                       output &out) {                                              \
+    return filter_block<search, judge, reader_name>(index, state, begin, end, at_eof, out);        \
   }
 
-GROVIN_BLOCK_FILTER(words, judge_words, __attribute__((flatten)))
+GROVIN_BLOCK_FILTER(filter_block_words, read_start_line_words, search_words, judge_words,
+                    __attribute__((flatten)))
 #ifdef GROVIN_X86_SEARCH
-GROVIN_BLOCK_FILTER(sse2, judge_words, __attribute__((flatten)))
-// The AVX2 search keeps the AVX2 judge on a CPU that has AVX-512BW too: with the AVX-512BW
-// judge, 512 MiB of a trace where every line opens a block took 1.01 to 1.04 times the CPU time
-// (AMD EPYC, Linux 7.3, 15 pairs pinned, medians).
-GROVIN_BLOCK_FILTER(avx2, judge_avx2, __attribute__((target("avx2,bmi"), flatten)))
-GROVIN_BLOCK_FILTER(avx512bw, judge_avx512bw, __attribute__((target("avx512bw,bmi"), flatten)))
+GROVIN_BLOCK_FILTER(filter_block_sse2, read_start_line_sse2, search_sse2, judge_words,
+                    __attribute__((flatten)))
+GROVIN_BLOCK_FILTER(filter_block_avx2, read_start_line_avx2, search_avx2, judge_avx2,
+                    __attribute__((target("avx2,bmi"), flatten)))
 #endif
 #ifdef GROVIN_NEON_SEARCH
-GROVIN_BLOCK_FILTER(neon, judge_words, __attribute__((flatten)))
+GROVIN_BLOCK_FILTER(filter_block_neon, read_start_line_neon, search_neon, judge_words,
+                    __attribute__((flatten)))
 #endif
 
-block_filter best_block_filter() {
-  switch (best_search()) {
+struct kernel {
+  search_kind kind;
+  block_filter filter;
+};
+
+// The kernels this build holds, the quickest first; a run takes the first that the CPU has.
+constexpr kernel kernels[] = {
 #ifdef GROVIN_X86_SEARCH
-  case search_kind::avx512bw:
-    return filter_block_avx512bw;
-  case search_kind::avx2:
-    return filter_block_avx2;
-  case search_kind::sse2:
-    return filter_block_sse2;
+    {search_kind::avx2, filter_block_avx2},
+    {search_kind::sse2, filter_block_sse2},
 #endif
 #ifdef GROVIN_NEON_SEARCH
-  case search_kind::neon:
-    return filter_block_neon;
+    {search_kind::neon, filter_block_neon},
 #endif
-  default:
-    return filter_block_words;
-  }
+    {search_kind::words, filter_block_words},
+};
+
+// The kernel a run takes: the quickest this CPU has, or the one the tests ask for.
+const kernel &choose_kernel(std::optional<search_kind> wanted) {
+  for (const kernel &each : kernels)
+    if (wanted ? each.kind == *wanted : cpu_has(each.kind))
+      return each;
+  return kernels[std::size(kernels) - 1];
 }
 
 // The one block loop, over any source of the bytes.
-template <class source> stream_status filter_from(source &input, const code_index &index, int out) {
-  const block_filter filter_block = best_block_filter();
+template <class source>
+stream_status filter_from(source &input, const code_index &index, int out, block_filter filter) {
   output sink{out};
   filter_state state;
   for (;;) {
@@ -258,8 +263,7 @@ template <class source> stream_status filter_from(source &input, const code_inde
     if (bytes.begin == bytes.end)
       return {};
     sink.mapped = bytes.mapped;
-    const stream_status status =
-        filter_block(index, state, bytes.begin, bytes.end, bytes.last, sink);
+    const stream_status status = filter(index, state, bytes.begin, bytes.end, bytes.last, sink);
     if (!status.ok())
       return status;
     // A file cut while the last bytes were written, into a full pipe say, ends the run with the
@@ -283,10 +287,19 @@ tp_answer tp_selected(const code_index &index, std::string_view text, bool compl
 
 stream_status filter_input(const code_index &index, int in, int out,
                            const filter_options &options) {
+  const block_filter filter = choose_kernel(options.search).filter;
   return with_input_source(in, out, options,
-                           [&](auto &input) { return filter_from(input, index, out); });
+                           [&](auto &input) { return filter_from(input, index, out, filter); });
 }
 
 stream_status filter_input(const code_set &set, int in, int out, const filter_options &options) {
   return filter_input(make_code_index(set), in, out, options);
+}
+
+std::vector<search_kind> usable_searches() {
+  std::vector<search_kind> usable;
+  for (const kernel &each : kernels)
+    if (cpu_has(each.kind))
+      usable.push_back(each.kind);
+  return usable;
 }

@@ -9,6 +9,7 @@
 
 #include "code_index.h"
 #include "code_set.h"
+#include "search/kind.h"
 #include "stream_status.h"
 
 // What a start line does to the selection: keep or drop its block, or, when its code may run on
@@ -31,7 +32,13 @@ struct filter_options {
   // For tests: a regular file is mapped up to the first of these offsets, read up to the next,
   // and so on, whatever each costs.
   std::optional<std::vector<off_t>> switch_at;
+  // For tests and the benchmark: the search and judge to run instead of the quickest this CPU
+  // has. It must be one of usable_searches().
+  std::optional<search_kind> search;
 };
+
+// The searches this build holds and this CPU runs, the quickest first: a run takes the first.
+std::vector<search_kind> usable_searches();
 
 // Copies `in` to `out`, line by line in effect: a line that starts with "/* start TP 0x" opens a
 // block, and every line is copied or dropped along with the block it belongs to. Lines before

@@ -31,7 +31,6 @@ const judge_entry judges[] = {
     entry<judge_words>(search_kind::words),
 #ifdef GROVIN_X86_SEARCH
     entry<judge_avx2>(search_kind::avx2),
-    entry<judge_avx512bw>(search_kind::avx512bw),
 #endif
 };
 

@@ -80,7 +80,10 @@ struct trace_maker {
   }
 };
 
-TEST(filter_property, every_block_size_matches_the_reference) {
+// Every property below holds for each search and judge this CPU runs, not only the quickest.
+class each_search : public testing::TestWithParam<search_kind> {};
+
+TEST_P(each_search, every_block_size_matches_the_reference) {
   for (const size_t block :
        {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{64}, size_t{4096}, default_block_size}) {
     trace_maker maker{std::mt19937(static_cast<unsigned>(block)), 3 * block};
@@ -89,7 +92,7 @@ TEST(filter_property, every_block_size_matches_the_reference) {
       const std::string input = maker.trace();
       const code_set set = maker.selection();
       const std::string expected = reference_filter(input, set);
-      ASSERT_EQ(expected, run_filter(input, set, block))
+      ASSERT_EQ(expected, run_filter(input, set, block, GetParam()))
           << "block size " << block << ", round " << round;
     }
   }
@@ -98,7 +101,7 @@ TEST(filter_property, every_block_size_matches_the_reference) {
 // The mapped input, with windows from one page up, each handed out in two slices or more: lines,
 // start lines and held codes straddle the ends of windows and slices, which fall wherever the
 // window size puts them.
-TEST(filter_property, every_window_size_matches_the_reference) {
+TEST_P(each_search, every_window_size_matches_the_reference) {
   if (!maps_input())
     GTEST_SKIP() << "this system reads its input and never maps it";
   const size_t page = page_size();
@@ -108,7 +111,7 @@ TEST(filter_property, every_window_size_matches_the_reference) {
     for (int round = 0; round < 150; ++round) {
       const std::string input = maker.trace();
       const code_set set = maker.selection();
-      ASSERT_EQ(reference_filter(input, set), run_filter_mapped(input, set, window))
+      ASSERT_EQ(reference_filter(input, set), run_filter_mapped(input, set, window, GetParam()))
           << "window of " << window << " bytes, round " << round;
     }
   }
@@ -117,7 +120,7 @@ TEST(filter_property, every_window_size_matches_the_reference) {
 // A regular file is mapped or read as each way costs, and the way may change anywhere: at a line
 // end, inside a start line whose code is held for more input, at the end of a window or a
 // slice. Whatever the points, the same bytes come out, none twice and none skipped.
-TEST(filter_property, switching_between_map_and_read_anywhere_matches_the_reference) {
+TEST_P(each_search, switching_between_map_and_read_anywhere_matches_the_reference) {
   if (!maps_input())
     GTEST_SKIP() << "this system reads its input and never maps it";
   const size_t page = page_size();
@@ -132,7 +135,7 @@ TEST(filter_property, switching_between_map_and_read_anywhere_matches_the_refere
       std::sort(switches.begin(), switches.end());
       const size_t block = 1 + maker.below(2 * page);
       ASSERT_EQ(reference_filter(input, set),
-                run_filter_switching(input, set, window, block, switches))
+                run_filter_switching(input, set, window, block, switches, GetParam()))
           << "window of " << window << " bytes, reads of " << block << ", round " << round << ", "
           << switches.size() << " switches";
     }
@@ -194,7 +197,7 @@ TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
 // without lines; now and then a line of another shape or no start line at all, so that batches
 // fall back to the one reader at every lane. Lines end at every place of a chunk, a batch, a
 // read and a window, the last line of a read or a window included.
-TEST(filter_property, a_selection_that_flips_at_every_line_matches_the_reference) {
+TEST_P(each_search, a_selection_that_flips_at_every_line_matches_the_reference) {
   const size_t page = page_size();
   std::mt19937 random(28);
   const auto below = [&](size_t n) {
@@ -221,10 +224,10 @@ TEST(filter_property, a_selection_that_flips_at_every_line_matches_the_reference
     }
     const std::string expected = reference_filter(input, twelve());
     for (const size_t block : {size_t{61}, size_t{4096}, size_t{8192 + 131}, default_block_size})
-      ASSERT_EQ(expected, run_filter(input, twelve(), block))
+      ASSERT_EQ(expected, run_filter(input, twelve(), block, GetParam()))
           << "round " << round << ", reads of " << block;
     for (const size_t window : {page, 3 * page})
-      ASSERT_EQ(expected, run_filter_mapped(input, twelve(), window))
+      ASSERT_EQ(expected, run_filter_mapped(input, twelve(), window, GetParam()))
           << "round " << round << ", windows of " << window;
   }
 }
@@ -254,5 +257,10 @@ TEST(filter_property, code_is_read_from_the_first_64_kib_of_its_line) {
     EXPECT_EQ("", run_filter_mapped(outside, set, window));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(filter_property, each_search, testing::ValuesIn(usable_searches()),
+                         [](const testing::TestParamInfo<search_kind> &info) {
+                           return std::string(search_name(info.param));
+                         });
 
 } // namespace

@@ -1,7 +1,7 @@
 // Every search this build holds against the plain byte loop, on the same bytes: the lines that
-// begin with '/' and the candidate lines of each chunk, the walk over whole blocks up to their
-// last bytes, and the runs of blanks, zeros and digits skipped in a start line's code. A search
-// the CPU lacks is skipped, saying so.
+// begin with '/' and the candidate lines of each chunk, and the runs of blanks, zeros and digits
+// skipped in a start line's code; and the byte loop's walk over the last bytes of a block. A
+// search the CPU lacks is skipped, saying so.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -16,26 +16,16 @@ namespace {
 struct search_entry {
   const char *name;
   search_kind kind;
-  uint64_t (*candidates)(const char *chunk, const char *end);
   uint64_t (*pairs)(const char *chunk);
-  std::vector<const char *> (*walk)(const char *from, const char *end);
+  uint64_t (*narrow)(const char *chunk, uint64_t pairs);
   const char *(*skip[3])(const char *at, const char *end);
 };
-
-template <class search> std::vector<const char *> walk_all(const char *from, const char *end) {
-  std::vector<const char *> found;
-  slash_walk walk = walk_from<search>(from, end);
-  for (const char *at = walk_next<search>(walk); at < end; at = walk_next<search>(walk))
-    found.push_back(at);
-  return found;
-}
 
 template <class search> search_entry entry(search_kind kind) {
   return {search::name,
           kind,
-          search::candidates,
           search::pairs,
-          walk_all<search>,
+          search::narrow,
           {search::template skip<byte_run::blanks>, search::template skip<byte_run::zeros>,
            search::template skip<byte_run::hex_digits>}};
 }
@@ -43,8 +33,8 @@ template <class search> search_entry entry(search_kind kind) {
 const search_entry searches[] = {
     entry<search_words>(search_kind::words),
 #ifdef GROVIN_X86_SEARCH
-    entry<search_sse2>(search_kind::sse2),         entry<search_avx2>(search_kind::avx2),
-    entry<search_avx512bw>(search_kind::avx512bw),
+    entry<search_sse2>(search_kind::sse2),
+    entry<search_avx2>(search_kind::avx2),
 #endif
 #ifdef GROVIN_NEON_SEARCH
     entry<search_neon>(search_kind::neon),
@@ -126,7 +116,7 @@ void expect_same_bits(const search_entry &search, const std::vector<char> &buffe
   for (const char *chunk = begin; end - chunk >= chunk_reach; ++chunk) {
     ASSERT_EQ(pair_bits(chunk, end), search.pairs(chunk))
         << search.name << ", " << what << ", chunk at " << chunk - begin << " of " << buffer.size();
-    const uint64_t bits = search.candidates(chunk, end);
+    const uint64_t bits = search.narrow(chunk, search.pairs(chunk));
     ASSERT_TRUE(right_bits(bits, chunk, end))
         << search.name << ", " << what << ", chunk at " << chunk - begin << " of " << buffer.size()
         << ": " << std::hex << bits << " for candidates " << expected_bits(chunk, chunk, end)
@@ -159,38 +149,6 @@ TEST_P(each_search, one_candidate_at_each_place_and_each_byte_changed) {
                                                        std::to_string(byte) + " made " +
                                                        std::to_string(value)));
         }
-    }
-  }
-}
-
-// The walk over whole buffers of every size and start: every candidate, in order, then end, as
-// the chunks hand over to the byte loop near the end, where a candidate may be cut short; and
-// nothing but lines that begin with '/'.
-TEST_P(each_search, walk_finds_every_candidate_in_order_up_to_the_end) {
-  std::mt19937 random(12);
-  for (size_t size = 1; size <= 300; ++size) {
-    std::vector<char> buffer = random_buffer(random, size);
-    // Every way for the bytes to end inside a candidate.
-    const std::string line = "\n/* s";
-    const size_t cut = size % (line.size() + 1);
-    if (cut <= size)
-      std::copy(line.begin(), line.begin() + cut, buffer.end() - cut);
-    const char *end = buffer.data() + size;
-    for (size_t from = 0; from <= size; from += 1 + from / 16) {
-      const char *begin = buffer.data() + from;
-      std::vector<const char *> expected;
-      for (const char *at = begin; at < end; ++at)
-        if (expected_candidate(at, begin, end))
-          expected.push_back(at);
-      std::vector<const char *> candidates;
-      for (const char *at : GetParam().walk(begin, end)) {
-        ASSERT_TRUE(slash_line(at, begin, end) || expected_candidate(at, begin, end))
-            << GetParam().name << ", size " << size << ", from " << from << ": found "
-            << at - begin;
-        if (expected_candidate(at, begin, end))
-          candidates.push_back(at);
-      }
-      ASSERT_EQ(expected, candidates) << GetParam().name << ", size " << size << ", from " << from;
     }
   }
 }
@@ -235,6 +193,37 @@ INSTANTIATE_TEST_SUITE_P(, each_search, testing::ValuesIn(searches),
                          [](const testing::TestParamInfo<search_entry> &info) {
                            return std::string(info.param.name);
                          });
+
+// The walk over buffers of every size and start: every candidate, in order, then end, also one
+// cut short by the end; and nothing but lines that begin with '/'.
+TEST(byte_walk, finds_every_candidate_in_order_up_to_the_end) {
+  std::mt19937 random(12);
+  for (size_t size = 1; size <= 300; ++size) {
+    std::vector<char> buffer = random_buffer(random, size);
+    // Every way for the bytes to end inside a candidate.
+    const std::string line = "\n/* s";
+    const size_t cut = size % (line.size() + 1);
+    if (cut <= size)
+      std::copy(line.begin(), line.begin() + cut, buffer.end() - cut);
+    const char *end = buffer.data() + size;
+    for (size_t from = 0; from <= size; from += 1 + from / 16) {
+      const char *begin = buffer.data() + from;
+      std::vector<const char *> expected;
+      for (const char *at = begin; at < end; ++at)
+        if (expected_candidate(at, begin, end))
+          expected.push_back(at);
+      std::vector<const char *> candidates;
+      slash_walk walk = walk_from(begin, end);
+      for (const char *at = walk_next(walk); at < end; at = walk_next(walk)) {
+        ASSERT_TRUE(slash_line(at, begin, end) || expected_candidate(at, begin, end))
+            << "size " << size << ", from " << from << ": found " << at - begin;
+        if (expected_candidate(at, begin, end))
+          candidates.push_back(at);
+      }
+      ASSERT_EQ(expected, candidates) << "size " << size << ", from " << from;
+    }
+  }
+}
 
 // The byte loop, which takes the last bytes of every block, against the definition, too.
 TEST(search_bytes, finds_the_candidates_of_the_definition) {

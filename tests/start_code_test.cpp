@@ -28,7 +28,6 @@ const reader_entry readers[] = {
 #ifdef GROVIN_X86_SEARCH
     {"sse2", search_kind::sse2, read_code<search_sse2>},
     {"avx2", search_kind::avx2, read_code<search_avx2>},
-    {"avx512bw", search_kind::avx512bw, read_code<search_avx512bw>},
 #endif
 #ifdef GROVIN_NEON_SEARCH
     {"neon", search_kind::neon, read_code<search_neon>},

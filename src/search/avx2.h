@@ -5,85 +5,96 @@
 
 #include "portable.h"
 
+// For functions of AVX2 outside the region below, such as the judge's.
 #define GROVIN_AVX2 __attribute__((target("avx2")))
 #define GROVIN_AVX2_BMI __attribute__((target("avx2,bmi")))
 
-struct search_avx2 {
-  static constexpr const char *name = "avx2";
+// Everything up to the region's end compiles for AVX2 with BMI1, which every CPU with AVX2 has.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi")
+#endif
 
-  GROVIN_AVX2 static __m256i load(const char *at) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
-  }
+namespace avx2 {
 
-  GROVIN_AVX2 static __m256i equal(const char *at, char c) {
-    return _mm256_cmpeq_epi8(load(at), _mm256_set1_epi8(c));
-  }
+constexpr const char *kernel_name = "avx2";
+// Two vectors give their bits at once. Fewer than three pairs, as most chunks hold, are
+// returned as they are (see three_or_more).
+constexpr bool test_none_first = false;
+constexpr bool narrow_every_chunk = false;
 
-  GROVIN_AVX2 static uint64_t mask(__m256i low, __m256i high) {
-    return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
-           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
-  }
-
-  // 0xff in each byte of the 32 at `at` that is a '\n' followed by '/'.
-  GROVIN_AVX2 static __m256i half_pairs(const char *at) {
-    return _mm256_and_si256(equal(at, '\n'), equal(at + 1, '/'));
-  }
-
-  GROVIN_AVX2 static uint64_t pairs(const char *chunk) {
-    return mask(half_pairs(chunk), half_pairs(chunk + 32));
-  }
-
-  GROVIN_AVX2 static uint64_t narrow(const char *chunk, uint64_t pairs) {
-    // Fewer than three, as in most chunks, are returned as they are; every CPU with AVX2 has
-    // POPCNT, one instruction for the count.
-    if (__builtin_popcountll(pairs) < 3)
-      return pairs;
-    __m256i low = half_pairs(chunk);
-    __m256i high = half_pairs(chunk + 32);
-    for (size_t j = 1; j < candidate_tail_size; ++j) {
-      low = _mm256_and_si256(low, equal(chunk + 1 + j, candidate_tail[j]));
-      high = _mm256_and_si256(high, equal(chunk + 33 + j, candidate_tail[j]));
-    }
-    return mask(low, high);
-  }
-
-  GROVIN_AVX2 static uint64_t candidates(const char *chunk, const char * /*end*/) {
-    return narrow(chunk, pairs(chunk));
-  }
-
-  // x <= limit as unsigned bytes: the smaller of the two is x.
-  GROVIN_AVX2 static __m256i at_most(__m256i x, char limit) {
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(limit)), x);
-  }
-
-  // 0xff in each byte of v that belongs to the run.
-  template <byte_run run> GROVIN_AVX2 static __m256i in_run(__m256i v) {
-    if constexpr (run == byte_run::blanks)
-      return _mm256_or_si256(
-          _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')),
-          _mm256_andnot_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')),
-                              at_most(_mm256_sub_epi8(v, _mm256_set1_epi8('\t')), '\r' - '\t')));
-    else if constexpr (run == byte_run::zeros)
-      return _mm256_cmpeq_epi8(v, _mm256_set1_epi8('0'));
-    else
-      return _mm256_or_si256(at_most(_mm256_sub_epi8(v, _mm256_set1_epi8('0')), 9),
-                             at_most(_mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)),
-                                                     _mm256_set1_epi8('a')),
-                                     5));
-  }
-
-  template <byte_run run> GROVIN_AVX2 static const char *skip(const char *at, const char *end) {
-    for (; end - at >= 32; at += 32)
-      if (const auto out = ~static_cast<uint32_t>(_mm256_movemask_epi8(in_run<run>(load(at)))))
-        return at + __builtin_ctz(out);
-    return search_bytes::skip<run>(at, end);
-  }
-
-  // TZCNT gives 64 for no bit at all; every CPU with AVX2 has it (BMI1) and POPCNT.
-  GROVIN_AVX2_BMI static uint32_t trailing_zeros(uint64_t bits) {
-    return static_cast<uint32_t>(_tzcnt_u64(bits));
-  }
-  GROVIN_AVX2 static uint32_t count_ones(uint64_t bits) {
-    return static_cast<uint32_t>(__builtin_popcountll(bits));
-  }
+struct chunk {
+  __m256i low;
+  __m256i high;
 };
+
+inline chunk splat(char c) {
+  const __m256i v = _mm256_set1_epi8(c);
+  return {v, v};
+}
+
+inline chunk load(const char *at) {
+  return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 32))};
+}
+
+inline chunk same(const chunk &a, const chunk &b) {
+  return {_mm256_cmpeq_epi8(a.low, b.low), _mm256_cmpeq_epi8(a.high, b.high)};
+}
+inline chunk equal(const chunk &v, char c) {
+  return same(v, splat(c));
+}
+inline chunk both(const chunk &a, const chunk &b) {
+  return {_mm256_and_si256(a.low, b.low), _mm256_and_si256(a.high, b.high)};
+}
+inline chunk either(const chunk &a, const chunk &b) {
+  return {_mm256_or_si256(a.low, b.low), _mm256_or_si256(a.high, b.high)};
+}
+inline chunk but_not(const chunk &a, const chunk &b) {
+  return {_mm256_andnot_si256(b.low, a.low), _mm256_andnot_si256(b.high, a.high)};
+}
+inline chunk minus(const chunk &v, char c) {
+  const chunk by = splat(c);
+  return {_mm256_sub_epi8(v.low, by.low), _mm256_sub_epi8(v.high, by.high)};
+}
+inline chunk fold_case(const chunk &v) {
+  return either(v, splat(0x20));
+}
+
+// x <= limit as unsigned bytes: the smaller of the two is x.
+inline chunk at_most(const chunk &v, char limit) {
+  const chunk by = splat(limit);
+  return same({_mm256_min_epu8(v.low, by.low), _mm256_min_epu8(v.high, by.high)}, v);
+}
+
+inline uint64_t bits(const chunk &mask) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(mask.low)) |
+         uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(mask.high))} << 32;
+}
+
+inline bool none(const chunk &mask) {
+  const __m256i any = _mm256_or_si256(mask.low, mask.high);
+  return _mm256_testz_si256(any, any) != 0;
+}
+
+// TZCNT gives 64 for no bit at all; every CPU with AVX2 has it (BMI1) and POPCNT.
+inline uint32_t kernel_trailing_zeros(uint64_t mask) {
+  return static_cast<uint32_t>(_tzcnt_u64(mask));
+}
+inline uint32_t kernel_count_ones(uint64_t mask) {
+  return static_cast<uint32_t>(__builtin_popcountll(mask));
+}
+
+#include "loops.h"
+
+} // namespace avx2
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+using search_avx2 = avx2::search;

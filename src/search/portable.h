@@ -29,8 +29,8 @@ inline bool three_or_more(uint64_t bits) {
 
 // Each search but the byte loop gives, for a chunk of 64 bytes, pairs(chunk): bit i set where
 // chunk[i] is '\n' and chunk[i + 1] is '/', which the filter's loop over chunks with none tests
-// alone, as most chunks of a trace are; then narrow(chunk, pairs), the bits described above; and
-// candidates(chunk, end), the two in one.
+// alone, as most chunks of a trace are; then narrow(chunk, pairs), the bits described above. The
+// byte loop gives candidates(chunk, end), the two in one, for the last bytes of a block.
 //
 // Every vector search reads this many bytes from a chunk, so it needs end - chunk >= reach.
 constexpr ptrdiff_t chunk_reach = 64 + candidate_tail_size;
@@ -140,10 +140,6 @@ struct search_words {
       bits |= gather_top_bits(word_pairs(chunk + 8 * k) & tail) << 8 * k;
     }
     return bits;
-  }
-
-  static uint64_t candidates(const char *chunk, const char * /*end*/) {
-    return narrow(chunk, pairs(chunk));
   }
 
   template <byte_run run> static const char *skip(const char *at, const char *end) {

@@ -1,6 +1,5 @@
-// Walks the candidate lines of a block in order, 64 bytes at a time, with any of the searches.
-// The walk is written once over the search, and the filter compiles it into its loop once per
-// search.
+// Walks the candidate lines of the last bytes of a block, too near its end for the loop over
+// whole chunks, with the byte loop.
 #pragma once
 
 #include "portable.h"
@@ -11,28 +10,17 @@ struct slash_walk {
   uint64_t bits;
 };
 
-// Moves on from the walk's chunk to the first chunk that holds a candidate; bits stays 0 if
-// none. The last chunks, too near the end for a vector, go to the byte loop.
-template <class search> void walk_find(slash_walk &walk) {
-  for (; walk.end - walk.chunk >= chunk_reach; walk.chunk += 64)
-    if ((walk.bits = search::candidates(walk.chunk, walk.end)) != 0)
-      return;
-  walk.bits = search_bytes::candidates(walk.chunk, walk.end);
-}
-
-template <class search> slash_walk walk_from(const char *from, const char *end) {
-  slash_walk walk{from, end, 0};
-  walk_find<search>(walk);
-  return walk;
+inline slash_walk walk_from(const char *from, const char *end) {
+  return {from, end, search_bytes::candidates(from, end)};
 }
 
 // The '/' of the next candidate line, or end when there is none.
-template <class search> const char *walk_next(slash_walk &walk) {
+inline const char *walk_next(slash_walk &walk) {
   while (walk.bits == 0) {
     walk.chunk += 64;
     if (walk.end - walk.chunk < 2)
       return walk.end;
-    walk_find<search>(walk);
+    walk.bits = search_bytes::candidates(walk.chunk, walk.end);
   }
   const int at = __builtin_ctzll(walk.bits);
   walk.bits &= walk.bits - 1;

@@ -1,6 +1,6 @@
 // Fuzzes the streaming filter: any bytes as the trace, a few fixed selections, read in two block
-// sizes, mapped in windows of one to three pages, and mapped and read in turn, checked against
-// the line-by-line reference.
+// sizes, mapped in windows of one to three pages, and mapped and read in turn, with each search
+// this CPU runs, checked against the line-by-line reference.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -33,20 +33,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::vector<code_set> sets = selections();
   static const size_t page = page_size();
   const std::string input(reinterpret_cast<const char *>(data), size);
+  static const std::vector<search_kind> searches = usable_searches();
+  // Mapped and read in turn, switching at points taken from the input's own bytes.
+  std::vector<off_t> switches;
+  for (size_t i = 0; i + 1 < size && switches.size() < 6; i += 1 + data[i] % 97)
+    switches.push_back(static_cast<off_t>(i + data[i + 1] % 13));
+  std::sort(switches.begin(), switches.end());
   for (const code_set &set : sets) {
     const std::string expected = reference_filter(input, set);
-    for (size_t block : {size_t{1} + size % 61, default_block_size})
-      if (run_filter(input, set, block) != expected)
+    for (const search_kind search : searches) {
+      for (size_t block : {size_t{1} + size % 61, default_block_size})
+        if (run_filter(input, set, block, search) != expected)
+          std::abort();
+      if (run_filter_mapped(input, set, page * (1 + size % 3), search) != expected)
         std::abort();
-    if (run_filter_mapped(input, set, page * (1 + size % 3)) != expected)
-      std::abort();
-    // Mapped and read in turn, switching at points taken from the input's own bytes.
-    std::vector<off_t> switches;
-    for (size_t i = 0; i + 1 < size && switches.size() < 6; i += 1 + data[i] % 97)
-      switches.push_back(static_cast<off_t>(i + data[i + 1] % 13));
-    std::sort(switches.begin(), switches.end());
-    if (run_filter_switching(input, set, page, 1 + size % 29, switches) != expected)
-      std::abort();
+      if (run_filter_switching(input, set, page, 1 + size % 29, switches, search) != expected)
+        std::abort();
+    }
   }
   return 0;
 }
