@@ -314,6 +314,74 @@ TEST(input_change, cut_under_the_last_write_is_a_shrink) {
   }
 }
 
+// The first offset at which `out` is not `text`'s byte at that offset, or npos.
+size_t first_foreign_byte(const std::string &out, const std::string &text) {
+  for (size_t at = 0; at < out.size(); ++at)
+    if (at >= text.size() || out[at] != text[at])
+      return at;
+  return std::string::npos;
+}
+
+// The map is checked before each write. Without that check, a file cut ahead of the scan while
+// the filter waits on a full pipe has its lost pages read as the guard's zeros, and a MiB of them
+// goes out before the error, whose status alone tells nothing. Here every line is header, so
+// every byte taken is written, and the reader takes nothing until the cut: the output must be
+// the file's own bytes, each at its offset, then the shrink error. The cut is in the second of
+// the map's 2 MiB slices while the filter writes the first, which is more than the pipe holds.
+TEST(input_change, cut_ahead_of_a_waiting_write_writes_only_the_files_bytes) {
+  std::string text;
+  for (int line = 0; text.size() < 8 * mib; ++line)
+    text += "header line " + std::to_string(line) + ", kept as every header line is\n";
+  const size_t cut = 3 * mib + 100;
+  for (const bool program : {false, true}) {
+    const std::string name = program ? "the program" : "mapped";
+    const auto [reader, changer] = file_written_by_mib(text);
+    int pipe_fds[2];
+    ASSERT_EQ(0, pipe(pipe_fds));
+    FILE *err_file = std::tmpfile();
+    pid_t pid = -1;
+    stream_status status;
+    std::thread filter;
+    if (program) {
+      pid = start_grovin({"12"}, reader, pipe_fds[1], fileno(err_file));
+      close(pipe_fds[1]);
+    } else {
+      filter = std::thread([&, reader = reader] {
+        filter_options options;
+        options.switch_at = std::vector<off_t>{};
+        status = filter_input(twelve(), reader, pipe_fds[1], options);
+        close(pipe_fds[1]);
+      });
+    }
+    EXPECT_TRUE(wait_until_pipe_full(pipe_fds[0])) << name;
+    EXPECT_EQ(0, ftruncate(changer, static_cast<off_t>(cut)));
+    std::string out = read_back(pipe_fds[0]);
+    bool shrank = false;
+    if (program) {
+      const int exit_status = wait_grovin(pid);
+      std::rewind(err_file);
+      std::string err(4096, '\0');
+      err.resize(std::fread(err.data(), 1, err.size(), err_file));
+      shrank = exit_status == 2 &&
+               err == "error reading standard input: the file shrank while it was read\n";
+      EXPECT_EQ(banner, out.substr(0, banner.size())) << name;
+      out.erase(0, banner.size());
+    } else {
+      filter.join();
+      shrank = status.failed == stream_status::failure::file_shrank;
+    }
+    std::fclose(err_file);
+    close(reader);
+    close(changer);
+    EXPECT_TRUE(shrank) << name;
+    EXPECT_GE(out.size(), 2 * mib) << name << ": the first slice was not written whole";
+    const size_t foreign = first_foreign_byte(out, text);
+    EXPECT_TRUE(foreign == std::string::npos)
+        << name << ": of " << out.size() << " bytes, the one at " << foreign << " is "
+        << visible(out.substr(foreign, 1)) << ", not the file's";
+  }
+}
+
 // The command that starts the built program, quoted for a shell.
 std::string grovin_in_shell() {
   std::string words;
