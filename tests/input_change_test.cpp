@@ -382,6 +382,56 @@ TEST(input_change, cut_ahead_of_a_waiting_write_writes_only_the_files_bytes) {
   }
 }
 
+// Waits until a pipe holds more than `bytes`: then a writer has begun its write into it. False
+// after 10 s.
+bool wait_until_pipe_holds_more(int pipe_out, size_t bytes) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    int queued = 0;
+    ioctl(pipe_out, FIONREAD, &queued);
+    if (static_cast<size_t>(queued) > bytes)
+      return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// At a switch from the map to reads, the reader goes on from the map's offset and must judge a
+// shrink against how far the map had seen the file, not against its own offset. Here the map's
+// first slice ends 6 bytes into a start line, which is held back; the file is cut inside that
+// line while the header's write waits on a full pipe, and the reads after the switch find 3 of
+// the line's bytes, fewer than the map had seen. A reader that forgot what the map saw, or
+// judged by its own offset, would end the run with status 0 and the output in "\n/* ".
+TEST(input_change, cut_inside_a_held_start_line_at_the_switch_to_reads_is_a_shrink) {
+  const std::string header = "; header\n" + std::string(8176, '.') + "\n";
+  const std::string text = header + "/* start TP 0x0C\nbody\n";
+  const auto [reader, changer] = file_written_by_mib(text);
+  int pipe_fds[2];
+  ASSERT_EQ(0, pipe(pipe_fds));
+  // The header is nearly two pages, and the pipe has room for one: its write stops after a page,
+  // past the check before it, which the pipe shows.
+  const std::string fill = fill_but_a_page(pipe_fds[1]);
+  stream_status status;
+  std::thread filter([&, reader = reader] {
+    filter_options options;
+    options.block_size = 4096;
+    options.window_size = 16384; // slices of 8192
+    options.switch_at = std::vector<off_t>{static_cast<off_t>(header.size())};
+    status = filter_input(twelve(), reader, pipe_fds[1], options);
+    close(pipe_fds[1]);
+  });
+  EXPECT_TRUE(wait_until_pipe_holds_more(pipe_fds[0], fill.size()));
+  EXPECT_EQ(0, ftruncate(changer, static_cast<off_t>(header.size() + 3)));
+  const std::string out = read_back(pipe_fds[0]);
+  filter.join();
+  close(reader);
+  close(changer);
+  EXPECT_EQ(stream_status::failure::file_shrank, status.failed);
+  const size_t tail = std::min<size_t>(out.size(), 12);
+  EXPECT_EQ(fill.size() + header.size(), out.size());
+  EXPECT_TRUE(out == fill + header)
+      << "the output ends in " << visible(out.substr(out.size() - tail));
+}
+
 // The command that starts the built program, quoted for a shell.
 std::string grovin_in_shell() {
   std::string words;
