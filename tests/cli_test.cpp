@@ -29,6 +29,11 @@ std::string blocks(const std::vector<std::string> &codes) {
   return text;
 }
 
+// A block whose start line holds `blanks` blanks before its code, 12, and one body line.
+std::string padded_block(size_t blanks) {
+  return "/* start TP 0x" + std::string(blanks, ' ') + "c\nbody\n";
+}
+
 const std::string header = "Probex capture\nhost: bench\n";
 
 struct cli_case {
@@ -144,6 +149,33 @@ const std::vector<cli_case> cases = {
      "",
      0},
     {"code_does_not_continue_on_the_next_line", {"12"}, "/* start TP 0x \n0C\n", "", "", 0},
+    // A code is read from the first 64 KiB of its line: the marker and 65521 blanks leave room
+    // for one digit. A pipe brings such a line in pieces, and the filter must not hold back more
+    // of it than those 64 KiB while it waits for the rest.
+    {"code_in_the_last_byte_of_64_kib_is_read",
+     {"12"},
+     padded_block(65521) + blocks({"0D"}),
+     padded_block(65521),
+     "",
+     0},
+    {"code_a_byte_past_64_kib_is_no_code",
+     {"12"},
+     padded_block(65522) + blocks({"0C"}),
+     blocks({"0C"}),
+     "",
+     0},
+    {"code_after_about_64_kib_of_blanks_is_no_code",
+     {"12"},
+     padded_block(65530) + padded_block(65536) + padded_block(65542) + blocks({"0C"}),
+     blocks({"0C"}),
+     "",
+     0},
+    {"code_after_70000_blanks_is_no_code",
+     {"12"},
+     padded_block(70000) + blocks({"0C"}),
+     blocks({"0C"}),
+     "",
+     0},
     {"negative_and_oversized_start_codes",
      {"-1"},
      "/* start TP 0x-1\na\n/* start TP 0xFFFFFFFF\nb\n/* start TP 0x123456789\nc\n"

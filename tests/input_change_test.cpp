@@ -314,6 +314,124 @@ TEST(input_change, cut_under_the_last_write_is_a_shrink) {
   }
 }
 
+// The first offset at which `out` is not `text`'s byte at that offset, or npos.
+size_t first_foreign_byte(const std::string &out, const std::string &text) {
+  for (size_t at = 0; at < out.size(); ++at)
+    if (at >= text.size() || out[at] != text[at])
+      return at;
+  return std::string::npos;
+}
+
+// The map is checked before each write. Without that check, a file cut ahead of the scan while
+// the filter waits on a full pipe has its lost pages read as the guard's zeros, and a MiB of them
+// goes out before the error, whose status alone tells nothing. Here every line is header, so
+// every byte taken is written, and the reader takes nothing until the cut: the output must be
+// the file's own bytes, each at its offset, then the shrink error. The cut is in the second of
+// the map's 2 MiB slices while the filter writes the first, which is more than the pipe holds.
+TEST(input_change, cut_ahead_of_a_waiting_write_writes_only_the_files_bytes) {
+  std::string text;
+  for (int line = 0; text.size() < 8 * mib; ++line)
+    text += "header line " + std::to_string(line) + ", kept as every header line is\n";
+  const size_t cut = 3 * mib + 100;
+  for (const bool program : {false, true}) {
+    const std::string name = program ? "the program" : "mapped";
+    const auto [reader, changer] = file_written_by_mib(text);
+    int pipe_fds[2];
+    ASSERT_EQ(0, pipe(pipe_fds));
+    FILE *err_file = std::tmpfile();
+    pid_t pid = -1;
+    stream_status status;
+    std::thread filter;
+    if (program) {
+      pid = start_grovin({"12"}, reader, pipe_fds[1], fileno(err_file));
+      close(pipe_fds[1]);
+    } else {
+      filter = std::thread([&, reader = reader] {
+        filter_options options;
+        options.switch_at = std::vector<off_t>{};
+        status = filter_input(twelve(), reader, pipe_fds[1], options);
+        close(pipe_fds[1]);
+      });
+    }
+    EXPECT_TRUE(wait_until_pipe_full(pipe_fds[0])) << name;
+    EXPECT_EQ(0, ftruncate(changer, static_cast<off_t>(cut)));
+    std::string out = read_back(pipe_fds[0]);
+    bool shrank = false;
+    if (program) {
+      const int exit_status = wait_grovin(pid);
+      std::rewind(err_file);
+      std::string err(4096, '\0');
+      err.resize(std::fread(err.data(), 1, err.size(), err_file));
+      shrank = exit_status == 2 &&
+               err == "error reading standard input: the file shrank while it was read\n";
+      EXPECT_EQ(banner, out.substr(0, banner.size())) << name;
+      out.erase(0, banner.size());
+    } else {
+      filter.join();
+      shrank = status.failed == stream_status::failure::file_shrank;
+    }
+    std::fclose(err_file);
+    close(reader);
+    close(changer);
+    EXPECT_TRUE(shrank) << name;
+    EXPECT_GE(out.size(), 2 * mib) << name << ": the first slice was not written whole";
+    const size_t foreign = first_foreign_byte(out, text);
+    EXPECT_TRUE(foreign == std::string::npos)
+        << name << ": of " << out.size() << " bytes, the one at " << foreign << " is "
+        << visible(out.substr(foreign, 1)) << ", not the file's";
+  }
+}
+
+// Waits until a pipe holds more than `bytes`: then a writer has begun its write into it. False
+// after 10 s.
+bool wait_until_pipe_holds_more(int pipe_out, size_t bytes) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    int queued = 0;
+    ioctl(pipe_out, FIONREAD, &queued);
+    if (static_cast<size_t>(queued) > bytes)
+      return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// At a switch from the map to reads, the reader goes on from the map's offset and must judge a
+// shrink against how far the map had seen the file, not against its own offset. Here the map's
+// first slice ends 6 bytes into a start line, which is held back; the file is cut inside that
+// line while the header's write waits on a full pipe, and the reads after the switch find 3 of
+// the line's bytes, fewer than the map had seen. A reader that forgot what the map saw, or
+// judged by its own offset, would end the run with status 0 and the output in "\n/* ".
+TEST(input_change, cut_inside_a_held_start_line_at_the_switch_to_reads_is_a_shrink) {
+  const std::string header = "; header\n" + std::string(8176, '.') + "\n";
+  const std::string text = header + "/* start TP 0x0C\nbody\n";
+  const auto [reader, changer] = file_written_by_mib(text);
+  int pipe_fds[2];
+  ASSERT_EQ(0, pipe(pipe_fds));
+  // The header is nearly two pages, and the pipe has room for one: its write stops after a page,
+  // past the check before it, which the pipe shows.
+  const std::string fill = fill_but_a_page(pipe_fds[1]);
+  stream_status status;
+  std::thread filter([&, reader = reader] {
+    filter_options options;
+    options.block_size = 4096;
+    options.window_size = 16384; // slices of 8192
+    options.switch_at = std::vector<off_t>{static_cast<off_t>(header.size())};
+    status = filter_input(twelve(), reader, pipe_fds[1], options);
+    close(pipe_fds[1]);
+  });
+  EXPECT_TRUE(wait_until_pipe_holds_more(pipe_fds[0], fill.size()));
+  EXPECT_EQ(0, ftruncate(changer, static_cast<off_t>(header.size() + 3)));
+  const std::string out = read_back(pipe_fds[0]);
+  filter.join();
+  close(reader);
+  close(changer);
+  EXPECT_EQ(stream_status::failure::file_shrank, status.failed);
+  const size_t tail = std::min<size_t>(out.size(), 12);
+  EXPECT_EQ(fill.size() + header.size(), out.size());
+  EXPECT_TRUE(out == fill + header)
+      << "the output ends in " << visible(out.substr(out.size() - tail));
+}
+
 // The command that starts the built program, quoted for a shell.
 std::string grovin_in_shell() {
   std::string words;

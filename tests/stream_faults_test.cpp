@@ -39,6 +39,36 @@ TEST(stream_faults, full_disk_on_usage_text) {
   EXPECT_EQ(2, r.status);
 }
 
+struct banner_case {
+  const char *name;
+  std::vector<std::string> args;
+  std::string input;
+};
+
+void PrintTo(const banner_case &c, std::ostream *os) {
+  *os << c.name;
+}
+
+struct full_disk_on_the_banner : testing::TestWithParam<banner_case> {};
+
+// Runs where the banner, with the parser's messages, is all there is to write: the filter writes
+// nothing after it, or never runs, so only the banner's own write can tell of the full disk. An
+// empty selection too ends with the write error, not with 26.
+TEST_P(full_disk_on_the_banner, is_a_write_error) {
+  const banner_case &c = GetParam();
+  const grovin_result r = run_grovin({c.args, c.input, stdin_from::file, stdout_to::dev_full});
+  EXPECT_EQ("error writing standard output: No space left on device\n", r.err);
+  EXPECT_EQ(2, r.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(alone, full_disk_on_the_banner,
+                         testing::Values(banner_case{"empty_input", {"12"}, ""},
+                                         banner_case{
+                                             "dropped_block_only", {"12"}, "/* start TP 0x0D\nx\n"},
+                                         banner_case{"empty_selection", {"x"}, ""},
+                                         banner_case{"unreadable_code_list", {"abc"}, ""}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(stream_faults, closed_standard_output) {
   const grovin_result r = run_grovin({{"12"}, "x\n", stdin_from::file, stdout_to::closed});
   EXPECT_EQ("error writing standard output: Bad file descriptor\n", r.err);
