@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Every example of the README that states an output gives that output:
 # - in a fenced block, a line `$ COMMAND` is a command, and the lines after it, up to the next
-#   command or the block's end, are what it writes, standard output and standard error together.
-#   The commands run in the README's order, in one scratch folder that sees the source's
+#   command or the block's end, are what it writes, standard output and standard error together;
+#   lines `> TEXT` right after a command go on with it, as a shell's prompt shows them. The
+#   commands run in the README's order, in one scratch folder that sees the source's
 #   examples/; a command that names zstd, xz or parallel is left out where that tool is missing,
 #   and the test then ends as skipped.
 # - a table whose header starts `| you write | selects | reports |` holds code lists: each list in
 #   backquotes under "you write", as the shell reads it, must select just the codes under
 #   "selects" from a trace of probe codes around them, and write just the messages under
 #   "reports"; selecting nothing, it must say so and end with status 26.
+# - the command that lists the codes a trace holds (`... start TP 0x ... | uniq -c`) lists, on
+#   start lines of many shapes, each code with the number of blocks that grovin keeps for it.
 # - the test command at the top is the one CI runs, and it fails when no test ran.
 #   readme_examples_test.sh README SOURCE_DIR GROVIN
 set -eu
@@ -34,6 +37,7 @@ show_diff() { # EXPECTED ACTUAL
 
 # The commands shown with their output.
 examples=0
+codes_command=
 command=
 expected=
 check() {
@@ -55,6 +59,9 @@ check() {
     return 0
   fi
   examples=$((examples + 1))
+  if [[ "$command" == *'start TP 0x'*'uniq -c' ]]; then
+    codes_command=$command
+  fi
   actual=$(cd "$work/run" && PATH="$work/bin:$PATH" timeout 20 bash -c "$command" 2>&1 </dev/null) ||
     true
   if [ "$actual" != "$expected" ]; then
@@ -79,6 +86,8 @@ while IFS= read -r line; do
   elif [[ "$line" == '$ '* ]]; then
     check
     command=${line#\$ }
+  elif [ -n "$command" ] && [ -z "$expected" ] && [[ "$line" == '> '* ]]; then
+    command=$command$'\n'${line#> }
   elif [ -n "$command" ]; then
     expected=${expected:+$expected$'\n'}$line
   fi
@@ -86,6 +95,37 @@ done <"$readme"
 check
 if [ "$examples" -eq 0 ]; then
   fail "no command with its output found in $readme"
+fi
+
+# The codes command on start lines of many shapes, one body line after each: its counts must be
+# those of the blocks grovin keeps for each code, and together all that it keeps of every code.
+codes_checked=0
+if [ -z "$codes_command" ]; then
+  fail "no command that lists the codes of a trace (... start TP 0x ... | uniq -c)"
+else
+  for blanks in '' ' ' $'\t' $'\r \v\f' '         '; do
+    for sign in '' - + --; do
+      for prefix in '' 0x 0X 0x0x x; do
+        for digits in '' 0 c 000C 0000000000C 12345678 123456789 80000000 fffffff4 g; do
+          for tail in '' ' */' x1; do
+            printf '/* start TP 0x%s\n  body\n' "$blanks$sign$prefix$digits$tail"
+          done
+        done
+      done
+    done
+  done >"$work/shapes.probex"
+  printf '/* start TP 0x%*sC\n  body\n' 65521 '' 65522 '' >>"$work/shapes.probex"
+  printf '/* start TP 0x%s\n  body\n' "$(printf '%065521d' 0)DE" >>"$work/shapes.probex"
+  listed=$(cd "$work/run" && bash -c "${codes_command//trace.probex/$work/shapes.probex}")
+  total=0
+  while read -r count code; do
+    kept=$("$grovin" "$code" <"$work/shapes.probex" | grep -c '^  body' || true)
+    [ "$kept" = "$count" ] || fail "the codes command lists $count blocks of ${code:0:40}, where grovin keeps $kept"
+    total=$((total + count))
+    codes_checked=$((codes_checked + 1))
+  done <<<"$listed"
+  kept=$("$grovin" -2147483648-2147483647 <"$work/shapes.probex" | grep -c '^  body' || true)
+  [ "$kept" = "$total" ] || fail "the codes command lists $total blocks, where grovin keeps $kept of every code"
 fi
 
 # The tables of code lists. A code is named as a number (−5 or -5), `A to B` for the codes from
@@ -227,5 +267,6 @@ if [ "$failures" -ne 0 ]; then
   exit 1
 fi
 echo "README: $examples commands write what it shows ($left_out left out), $rows code lists" \
-  "select and report what its tables say, and its test command fails without tests"
+  "select and report what its tables say, its codes command lists $codes_checked codes as grovin" \
+  "reads them, and its test command fails without tests"
 end_with_skips
