@@ -140,7 +140,7 @@ fi
 damaged="with blanks.probex"
 ran=0
 for block in "${blocks[@]}"; do
-  if grep -q 'parallel -S' "$block"; then
+  if grep -q 'ssh ' "$block"; then
     continue # many_hosts_test.sh runs it against an ssh server
   fi
   summary=$(tr '\n' ' ' <"$block" | head -c 100)
