@@ -45,14 +45,14 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The example: the block of "Many traces at once" that runs ssh.
+# The example: the block that runs ssh, from "Many traces at once" to the end of its chapter.
 awk -v out="$work/block.sh" '
-  /^## / { in_section = ($0 == "## Many traces at once") }
+  /^#+ / && !in_block { if ($0 == "### Many traces at once") in_section = 1; else if ($0 !~ /^###/) in_section = 0 }
   in_section && /^```sh$/ { n++; lines = ""; in_block = 1; next }
   in_block && /^```$/ { in_block = 0; if (lines ~ /ssh /) { printf "%s", lines > out; found++ } next }
   in_block { lines = lines $0 "\n" }
   END { exit found != 1 }
-' "$readme" || { echo "FAILED: not one sh block that runs ssh in \"Many traces at once\""; exit 1; }
+' "$readme" || { echo "FAILED: not one sh block that runs ssh from \"Many traces at once\" to the end of its chapter"; exit 1; }
 grep -q 'grovin ' "$work/block.sh" || { echo "FAILED: the example runs no grovin"; exit 1; }
 grep -q 'set -- host1 host2;' "$work/block.sh" || { echo "FAILED: the example does not run on host1 host2"; exit 1; }
 codes=$(sed -n 's/.*grovin \([^ <>|]*\) .*/\1/p' "$work/block.sh")

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The README's examples of filtering many traces at once do what one run per trace, one after the
-# other, does. Each `sh` block of its section "Many traces at once" runs in a scratch folder whose
-# traces/ holds a few generated traces (one empty, one without a last line end, names with blanks,
-# quotes and a leading dash) beside a file that is no trace and a trace in a folder below, and a
-# copy of each compressed with gzip, xz and zstd (NAME.probex.gz, ...; those two where they are
-# installed); the selected/ it leaves must hold the same files, byte for byte, as grovin run on
+# other, does. Each `sh` block from its section "Many traces at once" to the end of that chapter
+# (many hosts and the check of a code list) runs in a scratch folder whose traces/ holds a few
+# generated traces (one empty, one without a last line end, names with blanks, quotes and a
+# leading dash) beside a file that is no trace and a trace in a folder below, and a copy of each
+# compressed with gzip, xz and zstd (NAME.probex.gz, ...; those two where they are installed);
+# the selected/ it leaves must hold the same files, byte for byte, as grovin run on
 # each trace alone. A run that fails must make the block fail and leave no output of its own
 # under any name: an archive cut short, and, run as root, selected/ on a file system that fills
 # up. The block that checks its code list first must stop before the batch, and fail, when the
@@ -33,13 +34,13 @@ fail() {
 
 # The section's runnable blocks, each into a file of its own: block1.sh, block2.sh, ...
 awk -v dir="$work" '
-  /^## / { in_section = ($0 == "## Many traces at once") }
+  /^#+ / && file == "" { if ($0 == "### Many traces at once") in_section = 1; else if ($0 !~ /^###/) in_section = 0 }
   in_section && /^```sh$/ { n++; file = dir "/block" n ".sh"; next }
   file != "" && /^```$/ { close(file); file = ""; next }
   file != "" { print > file }
 ' "$readme"
 blocks=("$work"/block*.sh)
-[ -e "${blocks[0]}" ] || { echo "FAILED: no sh block in the README's \"Many traces at once\""; exit 1; }
+[ -e "${blocks[0]}" ] || { echo "FAILED: no sh block from the README's \"Many traces at once\" on"; exit 1; }
 
 # Every block selects the same codes, named after grovin or set as codes=LIST.
 codes=$({
