@@ -12,6 +12,8 @@
 #   "reports"; selecting nothing, it must say so and end with status 26.
 # - the command that lists the codes a trace holds (`... start TP 0x ... | uniq -c`) lists, on
 #   start lines of many shapes, each code with the number of blocks that grovin keeps for it.
+# - every link of the README and of doc/*.md leads somewhere: `(#anchor)` to a heading of the
+#   page, a relative link to a file of the source, and `FILE#anchor` to a heading of FILE.
 # - the test command at the top is the one CI runs, and it fails when no test ran.
 #   readme_examples_test.sh README SOURCE_DIR GROVIN
 set -eu
@@ -245,6 +247,31 @@ if [ "$rows" -eq 0 ]; then
   fail "no table of code lists found in $readme"
 fi
 
+# The links. A heading's anchor is as GitHub makes it: lower case, spaces to dashes, and every
+# other character but letters, digits, `-` and `_` dropped.
+anchors_of() { # FILE
+  grep '^#\{1,6\} ' "$1" | sed 's/^#* //' | tr '[:upper:] ' '[:lower:]-' | sed 's/[^a-z0-9_-]//g'
+}
+links=0
+for page in "$readme" "$source"/doc/*.md; do
+  [ -f "$page" ] || continue
+  folder=$(dirname "$page")
+  while IFS= read -r target; do
+    links=$((links + 1))
+    file=${target%%#*}
+    anchor=
+    [[ "$target" != *'#'* ]] || anchor=${target#*#}
+    if [ -n "$file" ] && [ ! -e "$folder/$file" ]; then
+      fail "${page##*/}: the link ($target) names no file of the source"
+      continue
+    fi
+    [ -n "$file" ] || file=${page##*/}
+    if [ -n "$anchor" ] && ! anchors_of "$folder/$file" | grep -qxF -- "$anchor"; then
+      fail "${page##*/}: the link ($target) names no heading of $file"
+    fi
+  done < <(grep -o '](\([^)]*\))' "$page" | sed 's/^](//; s/)$//' | grep -v -e '^[a-z]*:' -e '^$')
+done
+
 # The test command: CI runs it as it is written, and its ctest fails where no test is set up.
 test_command=$(grep -m 1 '^cmake -B build .*&& ctest ' "$readme" || true)
 if [ -z "$test_command" ]; then
@@ -268,5 +295,5 @@ if [ "$failures" -ne 0 ]; then
 fi
 echo "README: $examples commands write what it shows ($left_out left out), $rows code lists" \
   "select and report what its tables say, its codes command lists $codes_checked codes as grovin" \
-  "reads them, and its test command fails without tests"
+  "reads them, its $links links lead somewhere, and its test command fails without tests"
 end_with_skips
