@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The README's recipe of a run watched by pv ends with grovin's status, not pv's, and leaves the
 # output under its name only when grovin succeeded. The `sh` block of its section "Progress" runs
-# in a scratch folder that holds trace.probex: as written, then with grovin's output sent to
-# /dev/full, then with a folder as the trace. grovin starts half a second late, as a long run
-# would be under way, so that pv watches it to its end. Skipped where pv is not installed.
+# in a scratch folder that holds trace.probex, as a user's shell runs it (no -e): as written, then
+# with grovin's output sent to /dev/full, then with a folder as the trace. pv starts a fifth of
+# a second late, so that the shell has opened the trace, and grovin half a second late, as a long
+# run would be under way, so that pv watches it to its end. Skipped where pv is not installed.
 #   progress_test.sh README GROVIN
 set -eu
 readme=$1
@@ -34,7 +35,8 @@ final=$(grep -o 'selected[^ ;&]*' "$work/recipe.sh" | tail -n 1)
 
 mkdir "$work/bin"
 printf '#!/bin/sh\nsleep 0.5\nexec %s "$@"\n' "$grovin" >"$work/bin/grovin"
-chmod +x "$work/bin/grovin"
+printf '#!/bin/sh\nsleep 0.2\nexec %s "$@"\n' "$(command -v pv)" >"$work/bin/pv"
+chmod +x "$work/bin/grovin" "$work/bin/pv"
 awk 'BEGIN {
   print "Probex trace capture"
   for (i = 0; i < 20000; i++) {
@@ -54,7 +56,7 @@ run_recipe() { # RECIPE DIR [FOLDER]
     cp "$work/trace.probex" "$2/"
   fi
   status=0
-  (cd "$2" && PATH="$work/bin:$PATH" bash -eu "$1") >"$2.out" 2>&1 </dev/null || status=$?
+  (cd "$2" && PATH="$work/bin:$PATH" bash -u "$1") >"$2.out" 2>&1 </dev/null || status=$?
 }
 
 run_recipe "$work/recipe.sh" "$work/as-written"
