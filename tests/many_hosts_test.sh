@@ -268,7 +268,7 @@ else
   umount "$work/mount-try"
   run_block "$work/block.sh" "$work/full" full
   made=$(find "$work/full/selected" -type f ! -name filler -printf '%f\n' | sort)
-  missing=$(cd "$work/expected" && ls | grep -v -x -F -f <(printf '%s\n' "$made") || true)
+  missing=$(find "$work/expected" -type f -printf '%f\n' | grep -v -x -F -f <(printf '%s\n' "$made") || true)
   mapfile -t missing_names <<<"$missing"
   check_outputs "with selected/ full" "$work/full" "${missing_names[@]}"
   umount "$work/full/selected"

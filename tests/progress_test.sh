@@ -62,7 +62,7 @@ run_recipe() { # RECIPE DIR [FOLDER]
 run_recipe "$work/recipe.sh" "$work/as-written"
 [ "$status" -eq 0 ] || { fail "as written, the recipe ended with status $status:"; cat "$work/as-written.out"; }
 cmp -s "$work/expected" "$work/as-written/$final" || fail "as written, $final is wrong or missing"
-left=$(cd "$work/as-written" && ls | grep -v -x -e trace.probex -e "$final" || true)
+left=$(find "$work/as-written" -mindepth 1 ! -name trace.probex ! -name "$final" -printf '%f ')
 [ -z "$left" ] || fail "as written, the recipe left $left"
 
 sed "s|>$output|>/dev/full|" "$work/recipe.sh" >"$work/full.sh"
