@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every example of the manual page does what the page shows. In the EXAMPLES section each line
 # `.B $ COMMAND` inside a `.nf` block is a command, and the lines after it, up to the next command
-# or the block's end, are what it writes, standard output and standard error together. The
-# commands run in the page's order, in one scratch folder that sees the source's examples/.
+# or the block's end, are what it writes, standard output and standard error together; lines
+# `.B > TEXT` right after a command go on with it, as a shell's prompt shows them. The commands
+# run in the page's order, in one scratch folder that sees the source's examples/.
 #   man_examples_test.sh PAGE SOURCE_DIR GROVIN
 set -eu
 page=$1
@@ -55,6 +56,10 @@ while IFS= read -r line; do
     [ "$in_block" -eq 1 ] || { echo "FAILED: a command outside a .nf block: $line"; exit 1; }
     check
     command=$(unescape <<<"${line#.B \$ }")
+    ;;
+  '.B > '*)
+    [ -n "$command" ] && [ -z "$expected" ] || { echo "FAILED: a line that goes on with no command: $line"; exit 1; }
+    command=$command$'\n'$(unescape <<<"${line#.B > }")
     ;;
   .*) ;;
   *)

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The README's example of spreading the runs over several hosts with GNU parallel gives the outputs
+# The README's example of spreading the runs over several hosts reached by ssh gives the outputs
 # of one run per trace, against an ssh server of the test's own: host1 and host2 are both an sshd
-# on a loopback port, with keys made for the run, whose sessions start in a folder of the test's.
-# The example runs as written and with every run sent to the hosts, on traces whose names hold
-# blanks, quotes and a leading dash, and must fail when a remote run fails (a folder as input) or
-# an output cannot be written. Skipped, saying why, where sshd, ssh, rsync or parallel is missing,
-# or where sshd will not start.
+# on a loopback port, with keys made for the run, whose sessions start in a folder of the test's
+# and, as a shell's profile may, write words of their own to standard error. The example runs on
+# traces whose names hold blanks, quotes and a leading dash, and must fail, leaving no output of
+# the runs that failed, when grovin fails on a host, when a trace cannot be read, and, run as root,
+# when selected/ is on a file system that fills up. Skipped, saying why, where sshd, ssh or
+# parallel is missing, or where sshd will not start.
 #   many_hosts_test.sh README GROVIN
 set -eu
 readme=$1
@@ -13,21 +14,28 @@ grovin=$(readlink -f "$2")
 . "$(dirname "$0")/skips.sh"
 sshd=/usr/sbin/sshd
 [ -x "$sshd" ] || skip_test "$sshd is not installed (Debian: openssh-server)"
-for tool in ssh ssh-keygen rsync parallel; do
-  command -v "$tool" >/dev/null || skip_test "$tool is not installed (Debian: openssh-client, rsync, parallel)"
+for tool in ssh ssh-keygen parallel; do
+  command -v "$tool" >/dev/null || skip_test "$tool is not installed (Debian: openssh-client, parallel)"
 done
+real_ssh=$(command -v ssh)
+real_cat=$(command -v cat)
 work=$(mktemp -d)
-# The paths go into the servers' configuration and into the command that parallel hands to the
-# hosts' shell, unquoted.
+# The paths go into the servers' configuration and into the command that the hosts' shell runs,
+# unquoted.
 for path in "$work" "$grovin"; do
   [[ "$path" =~ ^[A-Za-z0-9_./+-]+$ ]] || { rm -rf "$work"; skip_test "the path $path is not plain"; }
 done
 ssh_config=$work/ssh_config
+mounted=
 cleanup() {
-  ssh -F "$ssh_config" -O exit host1 >/dev/null 2>&1 || true
+  local host
+  for host in host1 host2 broken; do
+    "$real_ssh" -F "$ssh_config" -O exit "$host" >/dev/null 2>&1 || true
+  done
   if [ -s "$work/sshd.pid" ]; then
     kill "$(cat "$work/sshd.pid")" 2>/dev/null || true
   fi
+  [ -z "$mounted" ] || umount "$mounted"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -37,21 +45,24 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The example: the block of "Many traces at once" that names hosts.
+# The example: the block that runs ssh, from "Many traces at once" to the end of its chapter.
 awk -v out="$work/block.sh" '
-  /^## / { in_section = ($0 == "## Many traces at once") }
+  /^#+ / && !in_block { if ($0 == "### Many traces at once") in_section = 1; else if ($0 !~ /^###/) in_section = 0 }
   in_section && /^```sh$/ { n++; lines = ""; in_block = 1; next }
-  in_block && /^```$/ { in_block = 0; if (lines ~ /parallel -S/) { printf "%s", lines > out; found++ } next }
+  in_block && /^```$/ { in_block = 0; if (lines ~ /ssh /) { printf "%s", lines > out; found++ } next }
   in_block { lines = lines $0 "\n" }
   END { exit found != 1 }
-' "$readme" || { echo "FAILED: not one sh block with 'parallel -S' in \"Many traces at once\""; exit 1; }
+' "$readme" || { echo "FAILED: not one sh block that runs ssh from \"Many traces at once\" to the end of its chapter"; exit 1; }
 grep -q 'grovin ' "$work/block.sh" || { echo "FAILED: the example runs no grovin"; exit 1; }
-codes=$(sed -n 's/.*grovin \([^ <>]*\) [<>].*/\1/p' "$work/block.sh")
+grep -q 'set -- host1 host2;' "$work/block.sh" || { echo "FAILED: the example does not run on host1 host2"; exit 1; }
+codes=$(sed -n 's/.*grovin \([^ <>|]*\) .*/\1/p' "$work/block.sh")
 # The hosts' sessions do not have the build in their PATH.
 sed -i "s|grovin |$grovin |g" "$work/block.sh"
 
 # The server: its own host key, the user's key made for the run, and sessions that start in
-# remote/ (the hosts' home), logging what each was asked to run.
+# remote/ (the hosts' home), logging which host each was and what it was asked to run, after
+# words of a login of their own on standard error. The host named broken runs each command with
+# standard input closed, so that grovin fails there.
 mkdir "$work/remote"
 ssh-keygen -q -t ed25519 -N '' -C grovin-test-host -f "$work/host_key"
 ssh-keygen -q -t ed25519 -N '' -C grovin-test-user -f "$work/user_key"
@@ -59,6 +70,15 @@ ssh-keygen -q -t ed25519 -N '' -C grovin-test-user -f "$work/user_key"
 if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
   mkdir -m 755 /run/sshd
 fi
+cat >"$work/session.sh" <<EOF
+cd $work/remote && HOME=$work/remote && export HOME
+echo "\$TEST_HOST \$SSH_ORIGINAL_COMMAND" >>$work/remote.log
+echo "Welcome to \$TEST_HOST, a login's own words" >&2
+if [ "\$TEST_HOST" = broken ]; then
+  exec "\$SHELL" -c "\$SSH_ORIGINAL_COMMAND" <&-
+fi
+exec "\$SHELL" -c "\$SSH_ORIGINAL_COMMAND"
+EOF
 start_sshd() { # PORT
   cat >"$work/sshd_config" <<EOF
 ListenAddress 127.0.0.1:$1
@@ -70,7 +90,8 @@ UsePAM no
 PasswordAuthentication no
 KbdInteractiveAuthentication no
 PermitRootLogin prohibit-password
-ForceCommand cd $work/remote && HOME=$work/remote && export HOME && echo "\$SSH_ORIGINAL_COMMAND" >>$work/remote.log && exec "\$SHELL" -c "\$SSH_ORIGINAL_COMMAND"
+AcceptEnv TEST_HOST
+ForceCommand . $work/session.sh
 EOF
   "$sshd" -f "$work/sshd_config" -E "$work/sshd.log"
 }
@@ -86,9 +107,17 @@ for try in 1 2 3 4 5 6 7 8; do
 done
 [ "$started" = yes ] || skip_test "sshd will not start: $(tail -n 3 "$work/sshd.log" | tr '\n' ' ')"
 
-# One connection that every session of the run shares, to spare a key exchange each.
-cat >"$ssh_config" <<EOF
-Host host1 host2
+# One connection for each host, opened here, that every session of the run shares, to spare a
+# key exchange each; the host's name goes with each session.
+for host in host1 host2 broken; do
+  cat <<EOF
+Host $host
+  SetEnv TEST_HOST=$host
+  ControlPath $work/control-$host
+EOF
+done >"$ssh_config"
+cat >>"$ssh_config" <<EOF
+Host *
   HostName 127.0.0.1
   Port $port
   User $(id -un)
@@ -99,14 +128,27 @@ Host host1 host2
   UserKnownHostsFile $work/known_hosts
   LogLevel ERROR
   ControlMaster auto
-  ControlPath $work/control
   ControlPersist 60
 EOF
-for try in $(seq 50); do
-  ssh -F "$ssh_config" host1 true 2>"$work/ssh.err" && break
-  [ "$try" -lt 50 ] || skip_test "no login to the loopback sshd: $(tr '\n' ' ' <"$work/ssh.err")"
-  sleep 0.1
+for host in host1 host2 broken; do
+  for try in $(seq 50); do
+    "$real_ssh" -F "$ssh_config" "$host" true 2>"$work/ssh.err" && break
+    [ "$try" -lt 50 ] || skip_test "no login to the loopback sshd: $(tr '\n' ' ' <"$work/ssh.err")"
+    sleep 0.1
+  done
 done
+# The example's ssh reads this configuration; its cat fails on the trace named "unreadable", as a
+# read error would, after half of it.
+mkdir "$work/bin"
+printf '#!/bin/sh\nexec %s -F %s "$@"\n' "$real_ssh" "$ssh_config" >"$work/bin/ssh"
+cat >"$work/bin/cat" <<EOF
+#!/bin/sh
+case \${1-} in
+*unreadable*) head -c \$((\$(stat -c %s "\$1") / 2)) "\$1"; echo "cat: \$1: Input/output error" >&2; exit 1 ;;
+esac
+exec $real_cat "\$@"
+EOF
+chmod +x "$work/bin/ssh" "$work/bin/cat"
 
 # Traces of blocks with codes around the selected ones, different for each seed.
 trace() { # SEED
@@ -125,73 +167,122 @@ trace 2 >"$traces/with blanks.probex"
 trace 3 >"$traces/it's \"quoted\".probex"
 trace 4 >"$traces/-dash.probex"
 trace 5 | head -c -1 >"$traces/no line end.probex"
+trace 6 >"$traces/sixth.probex"
 for file in "$traces"/*.probex; do
   "$grovin" "$codes" <"$file" >"$work/expected/${file##*/}"
 done
-outputs=("$work"/expected/*)
-count=${#outputs[@]}
+count=$(ls "$work/expected" | wc -l)
 
-# Runs BLOCK in a fresh copy of the model as DIR; what it writes goes to DIR.out, its status to
-# $status. Two runs at a time on each host: with as many as it has cores, parallel first tries
-# how many logins the server takes, some sixty of them.
-run_block() { # BLOCK DIR
+# Runs BLOCK in a fresh copy of the model as DIR, with selected/ on a file system of 1 MiB with
+# room for two pages left when FULL is given; what it writes goes to DIR.out, its status to
+# $status. Each run's shell is sh, as on Debian, dash.
+run_block() { # BLOCK DIR [FULL]
   cp -r "$work/model" "$2"
+  if [ -n "${3-}" ]; then
+    mkdir "$2/selected"
+    mount -t tmpfs -o size=1m tmpfs "$2/selected"
+    mounted=$2/selected
+    head -c 2M /dev/zero >"$2/selected/filler" 2>/dev/null || true
+    truncate -s -8192 "$2/selected/filler"
+  fi
   : >"$work/remote.log"
   status=0
-  (cd "$2" && HOME="$2" PARALLEL=-j2 PARALLEL_SSH="ssh -F $ssh_config" bash -eu "$1") \
+  (cd "$2" && HOME="$2" PATH="$work/bin:$PATH" PARALLEL_SHELL=sh bash -eu "$1") \
     >"$2.out" 2>&1 </dev/null || status=$?
 }
-# The outputs in DIR/selected are those of one run per trace, but for those named, with no
-# message beside them, and no copy is left on the hosts.
+# The lines of DIR.out that are neither a login's words nor about the traces named.
+other_messages() { # DIR [NAME...]
+  local dir=$1 name
+  shift
+  grep -v "a login's own words$" "$dir.out" | while IFS= read -r line; do
+    for name in "$@"; do
+      [[ "$line" == "traces/$name"$'\t'* ]] && continue 2
+    done
+    printf '%s\n' "$line"
+  done
+}
+# DIR/selected holds the outputs of one run per trace but for those named, which are missing,
+# and nothing else.
 check_outputs() { # WHAT DIR [NAME...]
-  local what=$1 dir=$2 name
+  local what=$1 dir=$2 name file
   shift 2
   for name in "$work"/expected/*; do
     name=${name##*/}
-    [[ " $* " == *" $name "* ]] && continue
-    cmp -s "$work/expected/$name" "$dir/selected/$name" || fail "$what: selected/$name is wrong or missing"
-    [ ! -s "$dir/selected/$name.err" ] || fail "$what: selected/$name.err holds $(cat "$dir/selected/$name.err")"
+    if [[ " $* " == *" $name "* ]]; then
+      [ ! -e "$dir/selected/$name" ] || fail "$what: selected/$name was left"
+    else
+      cmp -s "$work/expected/$name" "$dir/selected/$name" || fail "$what: selected/$name is wrong or missing"
+    fi
+  done
+  for file in "$dir"/selected/*; do
+    name=${file##*/}
+    [ "$name" = filler ] || [ -e "$work/expected/$name" ] || fail "$what: selected/$name was left"
   done
 }
 
 run_block "$work/block.sh" "$work/as-written"
-if [ "$status" -ne 0 ] || [ -s "$work/as-written.out" ]; then
+others=$(other_messages "$work/as-written")
+if [ "$status" -ne 0 ] || [ -n "$others" ]; then
   fail "as written, the example ended with status $status and wrote:"
   cat "$work/as-written.out"
 fi
 check_outputs "as written" "$work/as-written"
-
-sed 's/-S :,/-S /' "$work/block.sh" >"$work/remote-only.sh"
-grep -q -- '-S host1,host2 ' "$work/remote-only.sh" || fail "the example does not run on :,host1,host2"
-run_block "$work/remote-only.sh" "$work/remote-only"
-if [ "$status" -ne 0 ] || [ -s "$work/remote-only.out" ]; then
-  fail "on the hosts alone, the example ended with status $status and wrote:"
-  cat "$work/remote-only.out"
-fi
-check_outputs "on the hosts alone" "$work/remote-only"
-remote_runs=$(grep -c GNU_Parallel_worker "$work/remote.log" || true)
-[ "$remote_runs" -eq "$count" ] || fail "on the hosts alone, $remote_runs of $count traces ran there"
+for host in host1 host2; do
+  runs=$(grep -c "^$host .*grovin" "$work/remote.log" || true)
+  [ "$runs" -gt 0 ] || fail "as written, no run went to $host"
+done
+remote_runs=$(grep -c grovin "$work/remote.log" || true)
+[ "$remote_runs" -eq "$count" ] || fail "as written, $remote_runs runs for $count traces went to the hosts"
 left=$(cd "$work/remote" && find . -mindepth 1)
-[ -z "$left" ] || fail "the copies on the hosts were not removed: $left"
+[ -z "$left" ] || fail "the example left files on the hosts: $left"
 
-# A folder named as a trace makes grovin end with status 2 on the host it went to.
-mkdir "$work/model/traces/a folder.probex"
-run_block "$work/remote-only.sh" "$work/remote-fails"
-[ "$status" -ne 0 ] || fail "the example ended with status 0 when a run on a host failed"
-# The reason is the system's words (Windows has its own), after grovin's prefix.
-grep -qs '^error reading standard input: ' "$work/remote-fails/selected/a folder.probex.err" ||
-  fail "the failed run's messages are not in selected/a folder.probex.err"
-check_outputs "with a run that fails" "$work/remote-fails"
-rmdir "$work/model/traces/a folder.probex"
+# grovin fails on one of the two hosts: each of its runs fails, and leaves no output.
+sed 's/set -- host1 host2;/set -- host1 broken;/' "$work/block.sh" >"$work/broken.sh"
+run_block "$work/broken.sh" "$work/broken"
+failed=$(grep -o '^traces/[^	]*	error reading standard input' "$work/broken.out" | sed 's|^traces/||; s/	.*//' | sort -u)
+broken_runs=$(grep -c '^broken ' "$work/remote.log" || true)
+[ "$broken_runs" -gt 0 ] || fail "with a host where grovin fails, no run went there"
+[ "$status" -eq "$broken_runs" ] || fail "with $broken_runs runs failing on a host, the example ended with status $status"
+[ "$(wc -l <<<"$failed")" -eq "$broken_runs" ] ||
+  fail "with a host where grovin fails, its messages do not name the $broken_runs traces: $(cat "$work/broken.out")"
+mapfile -t failed_names <<<"$failed"
+check_outputs "with a host where grovin fails" "$work/broken" "${failed_names[@]}"
 
-# An output that cannot be written: its place is taken by a folder.
-mkdir -p "$work/model/selected/with blanks.probex"
-run_block "$work/remote-only.sh" "$work/output-fails"
-[ "$status" -ne 0 ] || fail "the example ended with status 0 when an output could not be written"
+# A trace that cannot be read to its end.
+mv "$traces/with blanks.probex" "$traces/with blanks unreadable.probex"
+cp "$work/expected/with blanks.probex" "$work/expected/with blanks unreadable.probex"
+rm "$work/expected/with blanks.probex"
+run_block "$work/block.sh" "$work/unreadable"
+[ "$status" -eq 1 ] || fail "with a trace that cannot be read, the example ended with status $status, not 1"
+grep -q '^traces/with blanks unreadable.probex	.*failed reading' "$work/unreadable.out" ||
+  fail "with a trace that cannot be read, no message names it: $(cat "$work/unreadable.out")"
+check_outputs "with a trace that cannot be read" "$work/unreadable" "with blanks unreadable.probex"
+mv "$traces/with blanks unreadable.probex" "$traces/with blanks.probex"
+mv "$work/expected/with blanks unreadable.probex" "$work/expected/with blanks.probex"
+
+# selected/ fills up: the runs whose output has no room fail, and leave no output.
+if [ "$(id -u)" -ne 0 ] || ! mkdir "$work/mount-try" ||
+  ! mount -t tmpfs -o size=1m tmpfs "$work/mount-try" 2>/dev/null; then
+  leave_out "no tmpfs can be mounted here (it takes root), so selected/ is not filled up"
+else
+  umount "$work/mount-try"
+  run_block "$work/block.sh" "$work/full" full
+  made=$(find "$work/full/selected" -type f ! -name filler -printf '%f\n' | sort)
+  missing=$(find "$work/expected" -type f -printf '%f\n' | grep -v -x -F -f <(printf '%s\n' "$made") || true)
+  mapfile -t missing_names <<<"$missing"
+  check_outputs "with selected/ full" "$work/full" "${missing_names[@]}"
+  umount "$work/full/selected"
+  mounted=
+  [ -n "$missing" ] || fail "with selected/ full, every output was written"
+  [ "$status" -eq "$(wc -l <<<"$missing")" ] ||
+    fail "with selected/ full and $(wc -l <<<"$missing") outputs not written, the example ended with status $status"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"
   exit 1
 fi
-echo "many hosts: the example gave the outputs of one run per trace, $count of them on the hosts" \
-  "alone, and failed with a failing run or an output that could not be written"
+echo "many hosts: the example gave the outputs of one run per trace on two hosts, and failed," \
+  "leaving no output of the runs that failed, when grovin failed on a host, when a trace could" \
+  "not be read and when selected/ filled up"
+end_with_skips

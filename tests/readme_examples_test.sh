@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Every example of the README that states an output gives that output:
 # - in a fenced block, a line `$ COMMAND` is a command, and the lines after it, up to the next
-#   command or the block's end, are what it writes, standard output and standard error together.
-#   The commands run in the README's order, in one scratch folder that sees the source's
+#   command or the block's end, are what it writes, standard output and standard error together;
+#   lines `> TEXT` right after a command go on with it, as a shell's prompt shows them. The
+#   commands run in the README's order, in one scratch folder that sees the source's
 #   examples/; a command that names zstd, xz or parallel is left out where that tool is missing,
 #   and the test then ends as skipped.
 # - a table whose header starts `| you write | selects | reports |` holds code lists: each list in
 #   backquotes under "you write", as the shell reads it, must select just the codes under
 #   "selects" from a trace of probe codes around them, and write just the messages under
 #   "reports"; selecting nothing, it must say so and end with status 26.
+# - the command that lists the codes a trace holds (`... start TP 0x ... | uniq -c`) lists, on
+#   start lines of many shapes, each code with the number of blocks that grovin keeps for it.
+# - every link of the README and of doc/*.md leads somewhere: `(#anchor)` to a heading of the
+#   page, a relative link to a file of the source, and `FILE#anchor` to a heading of FILE.
 # - the test command at the top is the one CI runs, and it fails when no test ran.
 #   readme_examples_test.sh README SOURCE_DIR GROVIN
 set -eu
@@ -34,6 +39,7 @@ show_diff() { # EXPECTED ACTUAL
 
 # The commands shown with their output.
 examples=0
+codes_command=
 command=
 expected=
 check() {
@@ -55,6 +61,9 @@ check() {
     return 0
   fi
   examples=$((examples + 1))
+  if [[ "$command" == *'start TP 0x'*'uniq -c' ]]; then
+    codes_command=$command
+  fi
   actual=$(cd "$work/run" && PATH="$work/bin:$PATH" timeout 20 bash -c "$command" 2>&1 </dev/null) ||
     true
   if [ "$actual" != "$expected" ]; then
@@ -79,6 +88,8 @@ while IFS= read -r line; do
   elif [[ "$line" == '$ '* ]]; then
     check
     command=${line#\$ }
+  elif [ -n "$command" ] && [ -z "$expected" ] && [[ "$line" == '> '* ]]; then
+    command=$command$'\n'${line#> }
   elif [ -n "$command" ]; then
     expected=${expected:+$expected$'\n'}$line
   fi
@@ -86,6 +97,37 @@ done <"$readme"
 check
 if [ "$examples" -eq 0 ]; then
   fail "no command with its output found in $readme"
+fi
+
+# The codes command on start lines of many shapes, one body line after each: its counts must be
+# those of the blocks grovin keeps for each code, and together all that it keeps of every code.
+codes_checked=0
+if [ -z "$codes_command" ]; then
+  fail "no command that lists the codes of a trace (... start TP 0x ... | uniq -c)"
+else
+  for blanks in '' ' ' $'\t' $'\r \v\f' '         '; do
+    for sign in '' - + --; do
+      for prefix in '' 0x 0X 0x0x x; do
+        for digits in '' 0 c 000C 0000000000C 12345678 123456789 80000000 fffffff4 g; do
+          for tail in '' ' */' x1; do
+            printf '/* start TP 0x%s\n  body\n' "$blanks$sign$prefix$digits$tail"
+          done
+        done
+      done
+    done
+  done >"$work/shapes.probex"
+  printf '/* start TP 0x%*sC\n  body\n' 65521 '' 65522 '' >>"$work/shapes.probex"
+  printf '/* start TP 0x%s\n  body\n' "$(printf '%065521d' 0)DE" >>"$work/shapes.probex"
+  listed=$(cd "$work/run" && bash -c "${codes_command//trace.probex/$work/shapes.probex}")
+  total=0
+  while read -r count code; do
+    kept=$("$grovin" "$code" <"$work/shapes.probex" | grep -c '^  body' || true)
+    [ "$kept" = "$count" ] || fail "the codes command lists $count blocks of ${code:0:40}, where grovin keeps $kept"
+    total=$((total + count))
+    codes_checked=$((codes_checked + 1))
+  done <<<"$listed"
+  kept=$("$grovin" -2147483648-2147483647 <"$work/shapes.probex" | grep -c '^  body' || true)
+  [ "$kept" = "$total" ] || fail "the codes command lists $total blocks, where grovin keeps $kept of every code"
 fi
 
 # The tables of code lists. A code is named as a number (−5 or -5), `A to B` for the codes from
@@ -205,6 +247,31 @@ if [ "$rows" -eq 0 ]; then
   fail "no table of code lists found in $readme"
 fi
 
+# The links. A heading's anchor is as GitHub makes it: lower case, spaces to dashes, and every
+# other character but letters, digits, `-` and `_` dropped.
+anchors_of() { # FILE
+  grep '^#\{1,6\} ' "$1" | sed 's/^#* //' | tr '[:upper:] ' '[:lower:]-' | sed 's/[^a-z0-9_-]//g'
+}
+links=0
+for page in "$readme" "$source"/doc/*.md; do
+  [ -f "$page" ] || continue
+  folder=$(dirname "$page")
+  while IFS= read -r target; do
+    links=$((links + 1))
+    file=${target%%#*}
+    anchor=
+    [[ "$target" != *'#'* ]] || anchor=${target#*#}
+    if [ -n "$file" ] && [ ! -e "$folder/$file" ]; then
+      fail "${page##*/}: the link ($target) names no file of the source"
+      continue
+    fi
+    [ -n "$file" ] || file=${page##*/}
+    if [ -n "$anchor" ] && ! anchors_of "$folder/$file" | grep -qxF -- "$anchor"; then
+      fail "${page##*/}: the link ($target) names no heading of $file"
+    fi
+  done < <(grep -o '](\([^)]*\))' "$page" | sed 's/^](//; s/)$//' | grep -v -e '^[a-z]*:' -e '^$')
+done
+
 # The test command: CI runs it as it is written, and its ctest fails where no test is set up.
 test_command=$(grep -m 1 '^cmake -B build .*&& ctest ' "$readme" || true)
 if [ -z "$test_command" ]; then
@@ -227,5 +294,6 @@ if [ "$failures" -ne 0 ]; then
   exit 1
 fi
 echo "README: $examples commands write what it shows ($left_out left out), $rows code lists" \
-  "select and report what its tables say, and its test command fails without tests"
+  "select and report what its tables say, its codes command lists $codes_checked codes as grovin" \
+  "reads them, its $links links lead somewhere, and its test command fails without tests"
 end_with_skips
