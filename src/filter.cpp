@@ -258,6 +258,7 @@ template <class source> stream_status filter_from(source &input, const code_inde
     if (bytes.begin == bytes.end)
       return {};
     sink.mapped = bytes.mapped;
+    sink.input_end = bytes.end;
     const stream_status status =
         filter_block(index, state, bytes.begin, bytes.end, bytes.last, sink);
     if (!status.ok())

@@ -50,7 +50,10 @@ stream_status output_add_piece(output &out, const char *data, size_t size) {
     return {};
   }
   char *const to = out.copies + out.copied;
-  std::memcpy(to, data, size);
+  if (static_cast<size_t>(out.input_end - data) - size >= copy_step - 1)
+    copy_in_steps(to, data, size);
+  else
+    std::memcpy(to, data, size);
   out.copied += size;
   batch_add(out.batch, to, size);
   return {};
