@@ -38,8 +38,11 @@ struct output {
   // The end of the input bytes the pieces lie in, up to which a copy may read past its piece.
   const char *input_end = nullptr;
   write_batch batch;
-  bool last_copied = false; // its last piece ends where the next copy goes
-  size_t copied = 0;        // bytes of `copies` in use
+  // The last piece of the batch is the open copy, which ends where the next copy goes. Its
+  // length is set once it closes, at the next piece in place or the flush, and not at every
+  // piece that joins it.
+  bool last_copied = false;
+  size_t copied = 0; // bytes of `copies` in use
   alignas(32) char copies[copy_capacity + copy_step];
 };
 
@@ -72,7 +75,6 @@ inline stream_status output_add(output &out, const char *data, size_t size) {
       static_cast<size_t>(out.input_end - data) - size >= copy_step - 1) {
     copy_in_steps(out.copies + out.copied, data, size);
     out.copied += size;
-    out.batch.pieces[out.batch.count - 1].iov_len += size;
     return {};
   }
   return output_add_piece(out, data, size);
