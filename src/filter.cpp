@@ -263,6 +263,7 @@ stream_status filter_from(source &input, const code_index &index, int out, block
     if (bytes.begin == bytes.end)
       return {};
     sink.mapped = bytes.mapped;
+    sink.input_end = bytes.end;
     const stream_status status = filter(index, state, bytes.begin, bytes.end, bytes.last, sink);
     if (!status.ok())
       return status;

@@ -14,12 +14,22 @@ stream_status input_intact(const output &out) {
   return out.mapped != nullptr ? map_intact(*out.mapped) : stream_status{};
 }
 
+// Sets the length of the open copy, if the batch ends with one, and closes it.
+void close_copy(output &out) {
+  if (!out.last_copied)
+    return;
+  iovec &piece = out.batch.pieces[out.batch.count - 1];
+  piece.iov_len =
+      static_cast<size_t>(out.copies + out.copied - static_cast<char *>(piece.iov_base));
+  out.last_copied = false;
+}
+
 } // namespace
 
 stream_status output_flush(output &out) {
   if (out.batch.count == 0)
     return {};
-  out.last_copied = false;
+  close_copy(out);
   out.copied = 0;
   if (stream_status status = input_intact(out); !status.ok()) {
     out.batch.count = 0;
@@ -44,14 +54,19 @@ stream_status output_add_piece(output &out, const char *data, size_t size) {
     if (stream_status status = output_flush(out); !status.ok())
       return status;
   }
-  out.last_copied = copy;
   if (!copy) {
+    close_copy(out);
     batch_add(out.batch, data, size);
     return {};
   }
   char *const to = out.copies + out.copied;
-  std::memcpy(to, data, size);
+  if (static_cast<size_t>(out.input_end - data) - size >= copy_step - 1)
+    copy_in_steps(to, data, size);
+  else
+    std::memcpy(to, data, size);
   out.copied += size;
-  batch_add(out.batch, to, size);
+  if (!out.last_copied)
+    batch_add(out.batch, to, size);
+  out.last_copied = true;
   return {};
 }
