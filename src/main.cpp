@@ -2,6 +2,8 @@
 // the TP blocks whose minor codes are named on the command line.
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -39,11 +41,8 @@ constexpr int status_no_codes = 26;
 
 // The message goes out in one write, and without taking memory: it may be that there is none.
 int stream_failed(std::string_view what, std::string_view why) {
-  write_batch message;
-  batch_add(message, what.data(), what.size());
-  batch_add(message, why.data(), why.size());
-  batch_add(message, "\n", 1);
-  (void)batch_flush(message, STDERR_FILENO);
+  iovec message[] = {piece_of(what), piece_of(why), piece_of("\n")};
+  (void)write_pieces(STDERR_FILENO, message, std::size(message));
   return status_stream_error;
 }
 
@@ -76,10 +75,9 @@ int main(int argc, char *argv[]) {
     return stream_failed("error reading the code lists: ", std::strerror(ENOMEM));
   }
 
-  std::string head(banner);
   if (argc < 2) {
-    head += usage;
-    const stream_status status = write_all(STDOUT_FILENO, head);
+    iovec text[] = {piece_of(banner), piece_of(usage)};
+    const stream_status status = write_pieces(STDOUT_FILENO, text, std::size(text));
     return status.ok() ? status_usage : report(status);
   }
 
@@ -90,9 +88,11 @@ int main(int argc, char *argv[]) {
   // The last parameter is read first, so its messages come first. The filter's index is made
   // before anything is written too, so that a code list too large for memory leaves no output
   // that would pass for a selection.
+  std::string head;
   code_set selection;
-  code_index index;
+  std::unique_ptr<code_index> index;
   try {
+    head = banner;
     for (int i = argc - 1; i >= 1; --i)
       parse_parameter(argv[i], selection, head);
     index = make_code_index(selection);
@@ -107,5 +107,5 @@ int main(int argc, char *argv[]) {
     return status_no_codes;
   }
 
-  return report(filter_input(index, STDIN_FILENO, STDOUT_FILENO));
+  return report(filter_input(*index, STDIN_FILENO, STDOUT_FILENO));
 }
