@@ -268,10 +268,15 @@ const kernel &choose_kernel(std::optional<search_kind> wanted) {
   return kernels[std::size(kernels) - 1];
 }
 
-// The one block loop, over any source of the bytes.
+// The one block loop, over any source of the bytes, after the head. A source always has its read
+// buffer once the head is out: a map that is refused later falls back to reads.
 template <class source>
-stream_status filter_from(source &input, const code_index &index, filter_room &room,
-                          block_filter filter) {
+stream_status filter_from(source &input, const code_index &index, std::string_view head,
+                          filter_room &room, block_filter filter) {
+  if (!input.has_buffer())
+    return read_out_of_memory();
+  if (stream_status status = write_all(room.sink.fd, head); !status.ok())
+    return status;
   filter_state state;
   for (;;) {
     if (stream_status status = input.next(state.held); !status.ok())
@@ -302,18 +307,19 @@ tp_answer tp_selected(const code_index &index, std::string_view text, bool compl
   return code.found && code_index_contains(index, code.value) ? tp_answer::keep : tp_answer::drop;
 }
 
-stream_status filter_input(const code_index &index, int in, int out,
+stream_status filter_input(const code_index &index, std::string_view head, int in, int out,
                            const filter_options &options) {
   const block_filter filter = choose_kernel(options.search).filter;
   const std::unique_ptr<filter_room> room(new (std::nothrow) filter_room(out));
   if (room == nullptr)
     return read_out_of_memory();
-  return with_input_source(in, out, options,
-                           [&](auto &input) { return filter_from(input, index, *room, filter); });
+  return with_input_source(in, out, options, [&](auto &input) {
+    return filter_from(input, index, head, *room, filter);
+  });
 }
 
 stream_status filter_input(const code_set &set, int in, int out, const filter_options &options) {
-  return filter_input(*make_code_index(set), in, out, options);
+  return filter_input(*make_code_index(set), {}, in, out, options);
 }
 
 std::vector<search_kind> usable_searches() {

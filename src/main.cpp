@@ -99,13 +99,14 @@ int main(int argc, char *argv[]) {
   } catch (const std::bad_alloc &) {
     return stream_failed("error reading the code lists: ", std::strerror(ENOMEM));
   }
-  if (const stream_status status = write_all(STDOUT_FILENO, head); !status.ok())
-    return report(status);
 
   if (code_count(selection) == 0) {
+    if (const stream_status status = write_all(STDOUT_FILENO, head); !status.ok())
+      return report(status);
     (void)write_all(STDERR_FILENO, "no minor codes specified.\n");
     return status_no_codes;
   }
 
-  return report(filter_input(*index, STDIN_FILENO, STDOUT_FILENO));
+  // The filter writes the head once it has the memory it needs.
+  return report(filter_input(*index, head, STDIN_FILENO, STDOUT_FILENO));
 }
