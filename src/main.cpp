@@ -1,6 +1,7 @@
 // grovin: copies a Probex trace from standard input to standard output, keeping its header and
 // the TP blocks whose minor codes are named on the command line.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -46,6 +47,14 @@ int stream_failed(std::string_view what, std::string_view why) {
   return status_stream_error;
 }
 
+// A std::bad_alloc cannot always be thrown where memory ran out: the exception takes memory of
+// its own, from the heap that is full or from a reserve that the C++ runtime takes as the program
+// starts and may have found no room for. So memory that runs out while the code lists are read
+// ends the run here, in the allocation that failed, before anything is written.
+[[noreturn]] void code_lists_too_large() {
+  std::_Exit(stream_failed("error reading the code lists: ", std::strerror(ENOMEM)));
+}
+
 int read_failed(std::string_view why) {
   return stream_failed("error reading standard input: ", why);
 }
@@ -88,17 +97,15 @@ int main(int argc, char *argv[]) {
   // The last parameter is read first, so its messages come first. The filter's index is made
   // before anything is written too, so that a code list too large for memory leaves no output
   // that would pass for a selection.
-  std::string head;
+  std::set_new_handler(code_lists_too_large);
+  std::string head(banner);
   code_set selection;
-  std::unique_ptr<code_index> index;
-  try {
-    head = banner;
-    for (int i = argc - 1; i >= 1; --i)
-      parse_parameter(argv[i], selection, head);
-    index = make_code_index(selection);
-  } catch (const std::bad_alloc &) {
-    return stream_failed("error reading the code lists: ", std::strerror(ENOMEM));
-  }
+  for (int i = argc - 1; i >= 1; --i)
+    parse_parameter(argv[i], selection, head);
+  const std::unique_ptr<code_index> index = make_code_index(selection);
+  // From here on nothing is allocated but what the filter takes without throwing, and checks
+  // before it writes the head.
+  std::set_new_handler(nullptr);
 
   if (code_count(selection) == 0) {
     if (const stream_status status = write_all(STDOUT_FILENO, head); !status.ok())
