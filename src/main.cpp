@@ -78,6 +78,9 @@ int report(const stream_status &status) {
 
 int main(int argc, char *argv[]) {
   set_up_streams();
+  // Reading the parameters and the code lists in them may run out of memory; nothing after needs
+  // any that it does not check for.
+  std::set_new_handler(code_lists_too_large);
   try {
     argv = utf8_parameters(argc, argv);
   } catch (const std::bad_alloc &) {
@@ -97,7 +100,6 @@ int main(int argc, char *argv[]) {
   // The last parameter is read first, so its messages come first. The filter's index is made
   // before anything is written too, so that a code list too large for memory leaves no output
   // that would pass for a selection.
-  std::set_new_handler(code_lists_too_large);
   std::string head(banner);
   code_set selection;
   for (int i = argc - 1; i >= 1; --i)
