@@ -11,8 +11,9 @@ static_assert(window_size == 64 * std::tuple_size<decltype(code_index::window)>:
 
 } // namespace
 
-code_index make_code_index(const code_set &set) {
-  code_index index;
+std::unique_ptr<code_index> make_code_index(const code_set &set) {
+  auto made = std::make_unique<code_index>();
+  code_index &index = *made;
   for (auto [first, last] : set.ranges) {
     index.firsts.push_back(first);
     index.lasts.push_back(last);
@@ -24,7 +25,7 @@ code_index make_code_index(const code_set &set) {
       index.low[static_cast<size_t>(code)] = 1;
   }
   if (index.firsts.empty())
-    return index;
+    return made;
   index.window_first = index.firsts.front();
   index.highest = index.lasts.back();
   index.window_bits = window_size;
@@ -36,7 +37,7 @@ code_index make_code_index(const code_set &set) {
     for (uint32_t bit = from; bit <= to; ++bit)
       index.window[bit / 64] |= uint64_t{1} << (bit % 64);
   }
-  return index;
+  return made;
 }
 
 bool code_index_search(const code_index &index, int32_t code) {

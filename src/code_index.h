@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "code_set.h"
@@ -23,7 +24,8 @@ struct code_index {
   std::vector<int32_t> lasts;
 };
 
-code_index make_code_index(const code_set &set);
+// Made on the heap: its bitmaps take 72 KiB, too much for a stack that must stay small.
+std::unique_ptr<code_index> make_code_index(const code_set &set);
 
 // The search through the ranges, for codes outside the window.
 bool code_index_search(const code_index &index, int32_t code);

@@ -32,6 +32,8 @@ public:
   // Gives the next bytes, with the last `held` bytes of the ones given before in front.
   stream_status next(size_t held);
   const input_bytes &bytes() const { return mapping ? mapped.bytes() : reader.bytes(); }
+  // Whether the buffer for reads was had, without which next fails once it reads.
+  bool has_buffer() const { return reader.has_buffer(); }
 
   // Whether the file still holds every byte taken of it.
   stream_status intact() const { return mapping ? mapped.intact() : reader.intact(); }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "input_bytes.h"
@@ -51,6 +53,20 @@ struct kept_runs {
 // bytes at least, so a stretch holds at most 4096 lines.
 constexpr ptrdiff_t stretch_size = 8192;
 constexpr size_t stretch_lines = stretch_size / 2;
+
+// The most lanes any judge takes at once.
+constexpr size_t most_lanes = 16;
+
+// What the block loop works in: the output's copies and batch, and the line ends of a stretch.
+// Taken from the heap once a run, so that the stack of a run stays small: once the heap has the
+// whole address space, the stack cannot grow, not even for the message that says so.
+struct filter_room {
+  explicit filter_room(int out) : sink(out) {}
+
+  output sink;
+  // The line ends of a stretch, with room for a batch of copies of the last (see judge_lines).
+  uint32_t line_ends[stretch_lines + 2 * most_lanes];
+};
 
 // After a stretch of at least a line in every four chunks, the next one stores its lines without
 // a branch on the chunk; after a sparser one, it skips the chunks without lines.
@@ -107,11 +123,11 @@ inline uint32_t batch_flips(uint32_t starts, uint32_t selected, bool keep) {
   return (lines & (kept ^ answers)) >> 1;
 }
 
-// Judges the lines of [begin, end) into `runs`. Leaves in `stop` the start line whose code needs
-// more input, or end.
+// Judges the lines of [begin, end) into `runs`, with the line ends of each stretch in `at`. Leaves
+// in `stop` the start line whose code needs more input, or end.
 template <class search, class judge, line_reader read_line>
 stream_status judge_lines(const code_index &index, const char *begin, const char *end, bool at_eof,
-                          bool line_start, kept_runs &runs, const char *&stop) {
+                          bool line_start, kept_runs &runs, uint32_t *at, const char *&stop) {
   // Judges a line with the one reader; false when it is undecided, and the rest must wait.
   const auto read_slowly = [&](const char *line, stream_status &status) {
     const std::optional<tp_answer> verdict = read_line(index, line, end, at_eof);
@@ -134,7 +150,7 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
   const char *chunk = begin;
   const ptrdiff_t chunks = end - begin < 64 + usual_line ? 0 : (end - begin - usual_line) / 64;
   const char *const chunks_end = begin + 64 * chunks;
-  uint32_t at[stretch_lines + 2 * judge::lanes];
+  static_assert(judge::lanes <= most_lanes);
   bool dense = false;
   for (; chunk < chunks_end; chunk = std::min(chunk + stretch_size, chunks_end)) {
     const char *to = std::min(chunk + stretch_size, chunks_end);
@@ -177,11 +193,12 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
 // bytes at the end that belong to a start line whose code needs more input.
 template <class search, class judge, line_reader read_line>
 stream_status filter_block(const code_index &index, filter_state &state, const char *begin,
-                           const char *end, bool at_eof, output &out) {
+                           const char *end, bool at_eof, filter_room &room) {
+  output &out = room.sink;
   kept_runs runs{out, begin, state.keep};
   const char *stop = end;
-  if (stream_status status = judge_lines<search, judge, read_line>(index, begin, end, at_eof,
-                                                                   state.line_start, runs, stop);
+  if (stream_status status = judge_lines<search, judge, read_line>(
+          index, begin, end, at_eof, state.line_start, runs, room.line_ends, stop);
       !status.ok())
     return status;
   if (runs.keep) {
@@ -209,8 +226,8 @@ using block_filter =
   }                                                                                                \
   attributes stream_status filter_name(const code_index &index, filter_state &state,               \
                                        const char *begin, const char *end, bool at_eof,            \
-                                       output &out) {                                              \
-    return filter_block<search, judge, reader_name>(index, state, begin, end, at_eof, out);        \
+                                       filter_room &room) {                                        \
+    return filter_block<search, judge, reader_name>(index, state, begin, end, at_eof, room);       \
   }
 
 GROVIN_BLOCK_FILTER(filter_block_words, read_start_line_words, search_words, judge_words,
@@ -251,10 +268,15 @@ const kernel &choose_kernel(std::optional<search_kind> wanted) {
   return kernels[std::size(kernels) - 1];
 }
 
-// The one block loop, over any source of the bytes.
+// The one block loop, over any source of the bytes, after the head. A source always has its read
+// buffer once the head is out: a map that is refused later falls back to reads.
 template <class source>
-stream_status filter_from(source &input, const code_index &index, int out, block_filter filter) {
-  output sink{out};
+stream_status filter_from(source &input, const code_index &index, std::string_view head,
+                          filter_room &room, block_filter filter) {
+  if (!input.has_buffer())
+    return read_out_of_memory();
+  if (stream_status status = write_all(room.sink.fd, head); !status.ok())
+    return status;
   filter_state state;
   for (;;) {
     if (stream_status status = input.next(state.held); !status.ok())
@@ -262,9 +284,9 @@ stream_status filter_from(source &input, const code_index &index, int out, block
     const input_bytes &bytes = input.bytes();
     if (bytes.begin == bytes.end)
       return {};
-    sink.mapped = bytes.mapped;
-    sink.input_end = bytes.end;
-    const stream_status status = filter(index, state, bytes.begin, bytes.end, bytes.last, sink);
+    room.sink.mapped = bytes.mapped;
+    room.sink.input_end = bytes.end;
+    const stream_status status = filter(index, state, bytes.begin, bytes.end, bytes.last, room);
     if (!status.ok())
       return status;
     // A file cut while the last bytes were written, into a full pipe say, ends the run with the
@@ -286,15 +308,19 @@ tp_answer tp_selected(const code_index &index, std::string_view text, bool compl
   return code.found && code_index_contains(index, code.value) ? tp_answer::keep : tp_answer::drop;
 }
 
-stream_status filter_input(const code_index &index, int in, int out,
+stream_status filter_input(const code_index &index, std::string_view head, int in, int out,
                            const filter_options &options) {
   const block_filter filter = choose_kernel(options.search).filter;
-  return with_input_source(in, out, options,
-                           [&](auto &input) { return filter_from(input, index, out, filter); });
+  const std::unique_ptr<filter_room> room(new (std::nothrow) filter_room(out));
+  if (room == nullptr)
+    return read_out_of_memory();
+  return with_input_source(in, out, options, [&](auto &input) {
+    return filter_from(input, index, head, *room, filter);
+  });
 }
 
 stream_status filter_input(const code_set &set, int in, int out, const filter_options &options) {
-  return filter_input(make_code_index(set), in, out, options);
+  return filter_input(*make_code_index(set), {}, in, out, options);
 }
 
 std::vector<search_kind> usable_searches() {

@@ -45,10 +45,11 @@ std::vector<search_kind> usable_searches();
 // the first block are the header and always copied. Bytes pass through as they are. A regular
 // file is mapped and filtered in place or read, whichever costs less, anything else read; a file
 // that gets shorter than what was taken of it fails as file_shrank. Stops at the first read or
-// write error.
-stream_status filter_input(const code_index &index, int in, int out,
+// write error. `head` is written first, once the memory the run needs is had: a run that cannot
+// have it fails with ENOMEM (on Windows, ERROR_NOT_ENOUGH_MEMORY) and writes nothing.
+stream_status filter_input(const code_index &index, std::string_view head, int in, int out,
                            const filter_options &options = {});
 
-// The same for the codes of `set`, whose index it makes first.
+// The same for the codes of `set`, whose index it makes first, with no head.
 stream_status filter_input(const code_set &set, int in, int out,
                            const filter_options &options = {});

@@ -54,10 +54,8 @@ size_t bytes_in(const iovec *piece, const iovec *end) {
 
 } // namespace
 
-stream_status write_all(int fd, std::string_view data) {
-  write_batch batch;
-  batch_add(batch, data.data(), data.size());
-  return batch_flush(batch, fd);
+stream_status read_out_of_memory() {
+  return read_error(ENOMEM);
 }
 
 ssize_t read_some(int fd, char *data, size_t size) {
@@ -68,15 +66,16 @@ ssize_t read_some(int fd, char *data, size_t size) {
   return n;
 }
 
-stream_status batch_flush(write_batch &batch, int fd) {
-  iovec *piece = batch.pieces;
-  iovec *const end = batch.pieces + batch.count;
-  batch.count = 0;
+stream_status write_pieces(int fd, iovec *pieces, size_t count) {
+  iovec *piece = pieces;
+  iovec *const end = pieces + count;
   // A socket that keeps message boundaries (SOCK_SEQPACKET, SOCK_DGRAM) refuses a message longer
   // than it can take whole instead of taking part of it: the rest then goes in pieces of half
   // the size, and half again, until one is taken.
   size_t most = no_limit;
   for (;;) {
+    while (piece != end && piece->iov_len == 0)
+      ++piece;
     if (piece == end)
       return {};
     const ssize_t n = writev_at_most(fd, piece, end, most);

@@ -23,6 +23,9 @@ struct iovec {
 // for the error set (errno; on Windows, GetLastError's).
 ssize_t read_some(int fd, char *data, size_t size);
 
+// The status of a read that cannot go on for want of memory, with the system's code for it.
+stream_status read_out_of_memory();
+
 // Pieces of output gathered to go out in one writev: many short kept runs cost one call.
 struct write_batch {
   // As many as one writev takes (IOV_MAX is 1024 on Linux): a trace where most blocks are small
@@ -36,16 +39,31 @@ struct write_batch {
   int count = 0;
 };
 
+// A piece of output whose bytes stay in place until it is written.
+inline iovec piece_of(std::string_view bytes) {
+  return {const_cast<char *>(bytes.data()), bytes.size()};
+}
+
+// Writes the pieces [pieces, pieces + count), in order and in as few calls as the system takes;
+// empty pieces are passed over. The pieces themselves are used up.
+stream_status write_pieces(int fd, iovec *pieces, size_t count);
+
 // Adds a piece to a batch that has room for it (fewer than `capacity` pieces); an empty piece is
 // left out. The piece's bytes must stay in place until the batch is flushed.
 inline void batch_add(write_batch &batch, const char *data, size_t size) {
   if (size > 0)
-    batch.pieces[batch.count++] = {const_cast<char *>(data), size};
+    batch.pieces[batch.count++] = piece_of({data, size});
 }
 
 // Writes every piece gathered.
-stream_status batch_flush(write_batch &batch, int fd);
+inline stream_status batch_flush(write_batch &batch, int fd) {
+  const auto count = static_cast<size_t>(batch.count);
+  batch.count = 0;
+  return write_pieces(fd, batch.pieces, count);
+}
 
-// Writes all of `data`. Out of line, so that the batch on its stack is the same for every call:
-// a run out of memory may have no room to grow its stack for the message that says so.
-stream_status write_all(int fd, std::string_view data);
+// Writes all of `data`: a message that memory ran out needs no memory and little stack.
+inline stream_status write_all(int fd, std::string_view data) {
+  iovec piece = piece_of(data);
+  return write_pieces(fd, &piece, 1);
+}

@@ -34,10 +34,8 @@ DWORD write_fully(HANDLE out, const char *data, size_t size) {
 
 } // namespace
 
-stream_status write_all(int fd, std::string_view data) {
-  write_batch batch;
-  batch_add(batch, data.data(), data.size());
-  return batch_flush(batch, fd);
+stream_status read_out_of_memory() {
+  return read_error(ERROR_NOT_ENOUGH_MEMORY);
 }
 
 ssize_t read_some(int fd, char *data, size_t size) {
@@ -59,11 +57,10 @@ bool reader_gone(DWORD error) {
 constexpr UINT status_reader_gone = 2;
 
 // Windows has no call that writes many pieces at once: each piece goes in a write of its own.
-stream_status batch_flush(write_batch &batch, int fd) {
+stream_status write_pieces(int fd, iovec *pieces, size_t count) {
   const HANDLE out = handle_of(fd);
-  const iovec *const end = batch.pieces + batch.count;
-  batch.count = 0;
-  for (const iovec *piece = batch.pieces; piece != end; ++piece) {
+  const iovec *const end = pieces + count;
+  for (const iovec *piece = pieces; piece != end; ++piece) {
     const DWORD error =
         write_fully(out, static_cast<const char *>(piece->iov_base), piece->iov_len);
     if (reader_gone(error))

@@ -1,7 +1,10 @@
 // grovin: copies a Probex trace from standard input to standard output, keeping its header and
 // the TP blocks whose minor codes are named on the command line.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -39,12 +42,17 @@ constexpr int status_no_codes = 26;
 
 // The message goes out in one write, and without taking memory: it may be that there is none.
 int stream_failed(std::string_view what, std::string_view why) {
-  write_batch message;
-  batch_add(message, what.data(), what.size());
-  batch_add(message, why.data(), why.size());
-  batch_add(message, "\n", 1);
-  (void)batch_flush(message, STDERR_FILENO);
+  iovec message[] = {piece_of(what), piece_of(why), piece_of("\n")};
+  (void)write_pieces(STDERR_FILENO, message, std::size(message));
   return status_stream_error;
+}
+
+// A std::bad_alloc cannot always be thrown where memory ran out: the exception takes memory of
+// its own, from the heap that is full or from a reserve that the C++ runtime takes as the program
+// starts and may have found no room for. So memory that runs out while the code lists are read
+// ends the run here, in the allocation that failed, before anything is written.
+[[noreturn]] void code_lists_too_large() {
+  std::_Exit(stream_failed("error reading the code lists: ", std::strerror(ENOMEM)));
 }
 
 int read_failed(std::string_view why) {
@@ -70,16 +78,18 @@ int report(const stream_status &status) {
 
 int main(int argc, char *argv[]) {
   set_up_streams();
+  // Reading the parameters and the code lists in them may run out of memory; nothing after needs
+  // any that it does not check for.
+  std::set_new_handler(code_lists_too_large);
   try {
     argv = utf8_parameters(argc, argv);
   } catch (const std::bad_alloc &) {
     return stream_failed("error reading the code lists: ", std::strerror(ENOMEM));
   }
 
-  std::string head(banner);
   if (argc < 2) {
-    head += usage;
-    const stream_status status = write_all(STDOUT_FILENO, head);
+    iovec text[] = {piece_of(banner), piece_of(usage)};
+    const stream_status status = write_pieces(STDOUT_FILENO, text, std::size(text));
     return status.ok() ? status_usage : report(status);
   }
 
@@ -90,22 +100,22 @@ int main(int argc, char *argv[]) {
   // The last parameter is read first, so its messages come first. The filter's index is made
   // before anything is written too, so that a code list too large for memory leaves no output
   // that would pass for a selection.
+  std::string head(banner);
   code_set selection;
-  code_index index;
-  try {
-    for (int i = argc - 1; i >= 1; --i)
-      parse_parameter(argv[i], selection, head);
-    index = make_code_index(selection);
-  } catch (const std::bad_alloc &) {
-    return stream_failed("error reading the code lists: ", std::strerror(ENOMEM));
-  }
-  if (const stream_status status = write_all(STDOUT_FILENO, head); !status.ok())
-    return report(status);
+  for (int i = argc - 1; i >= 1; --i)
+    parse_parameter(argv[i], selection, head);
+  const std::unique_ptr<code_index> index = make_code_index(selection);
+  // From here on nothing is allocated but what the filter takes without throwing, and checks
+  // before it writes the head.
+  std::set_new_handler(nullptr);
 
   if (code_count(selection) == 0) {
+    if (const stream_status status = write_all(STDOUT_FILENO, head); !status.ok())
+      return report(status);
     (void)write_all(STDERR_FILENO, "no minor codes specified.\n");
     return status_no_codes;
   }
 
-  return report(filter_input(index, STDIN_FILENO, STDOUT_FILENO));
+  // The filter writes the head once it has the memory it needs.
+  return report(filter_input(*index, head, STDIN_FILENO, STDOUT_FILENO));
 }

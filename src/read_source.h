@@ -19,6 +19,8 @@ public:
   // front. Fails with ENOMEM if the buffer could not be had.
   stream_status next(size_t held);
   const input_bytes &bytes() const { return given; }
+  // Whether the buffer was had, without which next fails.
+  bool has_buffer() const { return buffer != nullptr; }
 
   // The file's bytes up to here were given.
   off_t offset() const { return at; }

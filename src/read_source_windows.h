@@ -17,6 +17,8 @@ public:
   // front. Fails with ERROR_NOT_ENOUGH_MEMORY if the buffer could not be had.
   stream_status next(size_t held);
   const input_bytes &bytes() const { return given; }
+  // Whether the buffer was had, without which next fails.
+  bool has_buffer() const { return buffer != nullptr; }
 
   // For a file: whether it still holds every byte read of it, checked once the last is written.
   stream_status intact() const;

@@ -171,7 +171,7 @@ std::vector<code_index> indexes() {
   code_set_add_range(others, 0x000D, 0xABCC);
   code_set_add_range(others, 0xABCE, 0xFFFE);
   code_set_add_range(others, 0x10000, INT32_MAX);
-  return {make_code_index(some), make_code_index(others)};
+  return {*make_code_index(some), *make_code_index(others)};
 }
 
 TEST_P(each_judge, every_shape_at_every_lane) {

@@ -106,7 +106,7 @@ TEST(code_index, answers_as_the_set_does) {
     code_set set;
     for (auto [first, last] : ranges)
       code_set_add_range(set, first, last);
-    const code_index index = make_code_index(set);
+    const std::unique_ptr<code_index> index = make_code_index(set);
     const int32_t low = ranges.front().first;
     std::vector<int64_t> probes = {INT32_MIN,           -1, 0, 1, INT32_MAX, int64_t{low} + 65535,
                                    int64_t{low} + 65536};
@@ -118,16 +118,16 @@ TEST(code_index, answers_as_the_set_does) {
       if (probe < INT32_MIN || probe > INT32_MAX)
         continue;
       const auto code = static_cast<int32_t>(probe);
-      EXPECT_EQ(code_set_contains(set, code), code_index_contains(index, code))
+      EXPECT_EQ(code_set_contains(set, code), code_index_contains(*index, code))
           << "code " << code << " in a set from " << low;
     }
     // Every code that four hex digits can give, through the bitmap kept for them.
     for (uint32_t code = 0; code <= 65535; ++code)
       ASSERT_EQ(code_set_contains(set, static_cast<int32_t>(code)),
-                code_index_contains_low(index, code))
+                code_index_contains_low(*index, code))
           << "code " << code << " in a set from " << low;
   }
-  EXPECT_FALSE(code_index_contains(make_code_index(code_set{}), 0));
+  EXPECT_FALSE(code_index_contains(*make_code_index(code_set{}), 0));
 }
 
 } // namespace

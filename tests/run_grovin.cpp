@@ -60,6 +60,9 @@ void take_on(const parent_state &parent) {
   const rlimit address_space{parent.address_space, parent.address_space};
   if (parent.address_space != RLIM_INFINITY)
     setrlimit(RLIMIT_AS, &address_space);
+  const rlimit stack{parent.stack, parent.stack};
+  if (parent.stack != RLIM_INFINITY)
+    setrlimit(RLIMIT_STACK, &stack);
   const rlimit file_size{parent.file_size, parent.file_size};
   if (parent.file_size != RLIM_INFINITY)
     setrlimit(RLIMIT_FSIZE, &file_size);

@@ -79,7 +79,7 @@ TEST(read_code, answers_as_tp_selected_for_codes_of_every_shape) {
       code_set_add_range(others, INT32_MIN, full.value - 1);
     if (full.value < INT32_MAX)
       code_set_add_range(others, full.value + 1, INT32_MAX);
-    for (const code_index &index : {make_code_index(just), make_code_index(others)})
+    for (const code_index &index : {*make_code_index(just), *make_code_index(others)})
       for (const char *cut = text; cut <= end; ++cut)
         for (const bool complete : {true, false}) {
           const tp_answer expected =

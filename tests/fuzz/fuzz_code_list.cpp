@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   if (messages != ref.messages || code_count(set) != reference_count(ref.ranges))
     std::abort();
-  const code_index index = make_code_index(set);
+  const std::unique_ptr<code_index> index = make_code_index(set);
   std::vector<int64_t> probes = {INT32_MIN, -1, 0, 1, INT32_MAX};
   for (int64_t code : ref.mentioned)
     for (int64_t near = code - 1; near <= code + 1; ++near)
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int64_t probe : probes) {
     const auto code = static_cast<int32_t>(probe);
     const bool expected = reference_contains(ref, probe);
-    if (code_set_contains(set, code) != expected || code_index_contains(index, code) != expected)
+    if (code_set_contains(set, code) != expected || code_index_contains(*index, code) != expected)
       std::abort();
   }
   return 0;
