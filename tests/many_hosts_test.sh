@@ -190,11 +190,13 @@ run_block() { # BLOCK DIR [FULL]
   (cd "$2" && HOME="$2" PATH="$work/bin:$PATH" PARALLEL_SHELL=sh bash -eu "$1") \
     >"$2.out" 2>&1 </dev/null || status=$?
 }
-# The lines of DIR.out that are neither a login's words nor about the traces named.
+# The lines of DIR.out that tell of a failure, grovin's or the recipe's own, but for those about
+# the traces named. Anything else is left alone: a login on the hosts may write words of its own
+# (a profile's, or those of the test's hosts) to standard error, and they are not the recipe's.
 other_messages() { # DIR [NAME...]
   local dir=$1 name
   shift
-  grep -v "a login's own words$" "$dir.out" | while IFS= read -r line; do
+  grep -E $'^traces/[^\t]*\t(failed |error |grovin: )' "$dir.out" | while IFS= read -r line; do
     for name in "$@"; do
       [[ "$line" == "traces/$name"$'\t'* ]] && continue 2
     done
