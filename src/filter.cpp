@@ -82,7 +82,8 @@ template <class search> size_t find_lines_dense(const char *from, const char *to
   for (const char *chunk = from; chunk < to; chunk += 64, offset += 64) {
     const uint64_t bits = search::pairs(chunk);
     const uint64_t rest = bits & (bits - 1);
-    // An empty chunk stores offsets past it, which are not counted.
+    // A chunk with fewer than two lines stores offsets that are not counted: the next chunk's
+    // stores or the batch's padding write over them.
     next[0] = offset + search::trailing_zeros(bits);
     next[1] = offset + search::trailing_zeros(rest);
     if (__builtin_expect((rest & (rest - 1)) != 0, 0)) {
@@ -95,8 +96,8 @@ template <class search> size_t find_lines_dense(const char *from, const char *to
   return static_cast<size_t>(next - at);
 }
 
-// The same for a stretch where most chunks hold no line, which the pairs alone tell; in a chunk
-// of three lines or more the search narrows them to the candidates.
+// The same for a stretch where most chunks hold no line, which the pairs alone tell; the search
+// then narrows the pairs of a chunk to the candidates (AVX2 only where there are three or more).
 template <class search> size_t find_lines_sparse(const char *from, const char *to, uint32_t *at) {
   size_t count = 0;
   for (const char *chunk = from; chunk < to; chunk += 64) {
