@@ -9,8 +9,8 @@
 # each trace alone. A run that fails must make the block fail and leave no output of its own
 # under any name: an archive cut short, and, run as root, selected/ on a file system that fills
 # up. The block that checks its code list first must stop before the batch, and fail, when the
-# list holds a typo. A block that runs GNU parallel, xz or zstd is left out where that tool is not
-# installed, and the test then ends as skipped.
+# list holds a typo or selects nothing. A block that runs GNU parallel, xz or zstd is left out
+# where that tool is not installed, and the test then ends as skipped.
 #   many_traces_test.sh README GROVIN
 set -eu
 readme=$1
@@ -201,8 +201,9 @@ for block in "${blocks[@]}"; do
   [ "$outputs" -lt "$(ls "$work/expected" | wc -l)" ] || fail "with selected/ full, the $name example wrote every output"
 done
 
-# The block that checks its code list: with a typo, nothing is filtered, the message shows and the
-# block fails.
+# The block that checks its code list: with a typo, or a list that selects nothing (a range the
+# wrong way round, of which only standard error tells), the message shows, the batch does not
+# start (it would make selected/, and remove the outputs of an earlier batch), and the block fails.
 checks=0
 for block in "${blocks[@]}"; do
   grep -q '^codes=' "$block" || continue
@@ -210,14 +211,17 @@ for block in "${blocks[@]}"; do
   if grep -qw parallel "$block" && ! have parallel "the check of the code list is not run"; then
     continue
   fi
-  sed 's/^codes=.*/codes=12,2O-22/' "$block" >"$work/typo.sh"
-  dir=$work/typo
-  run_block "$work/typo.sh" "$dir"
-  made=$(cd "$dir" && find selected -type f 2>/dev/null || true)
-  if [ "$status" -eq 0 ] || ! grep -qxF 'Unable to scan O-22' "$dir.out" || [ -n "$made" ]; then
-    fail "with the typo 12,2O-22, the block that checks its code list ended with status $status, made: $made; and wrote:"
-    cat "$dir.out"
-  fi
+  for typo in '12,2O-22:Unable to scan O-22' '22-20:no minor codes specified.'; do
+    codes=${typo%%:*}
+    sed "s/^codes=.*/codes=$codes/" "$block" >"$work/typo.sh"
+    dir=$work/typo-$checks-${codes%%,*}
+    run_block "$work/typo.sh" "$dir"
+    if [ "$status" -eq 0 ] || ! grep -qxF "${typo#*:}" "$dir.out" || [ -e "$dir/selected" ]; then
+      fail "with the codes $codes, the block that checks its code list ended with status $status," \
+        "$([ -e "$dir/selected" ] && echo "ran the batch" || echo "ran no batch"), and wrote:"
+      cat "$dir.out"
+    fi
+  done
 done
 [ "$checks" -eq 1 ] || fail "$checks blocks check their code list (codes=LIST) before the batch, not 1"
 
@@ -227,5 +231,6 @@ if [ "$failures" -ne 0 ]; then
 fi
 echo "many traces: $ran runs of the examples gave the outputs of one run per trace, those that" \
   "decompress failed on a damaged archive, naming it and leaving no output of it, every block" \
-  "failed with whole outputs only on a full file system, and a typo stopped the batch"
+  "failed with whole outputs only on a full file system, and a typo or an empty selection" \
+  "stopped the batch"
 end_with_skips
