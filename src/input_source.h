@@ -2,7 +2,7 @@
 #pragma once
 
 #ifdef _WIN32
-#include "input_source_windows.h"
+#include "windows/input_source.h"
 #else
-#include "input_source_posix.h"
+#include "posix/input_source.h"
 #endif

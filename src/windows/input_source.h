@@ -2,7 +2,7 @@
 #pragma once
 
 #include "filter.h"
-#include "read_source_windows.h"
+#include "read_source.h"
 #include "stream_status.h"
 
 // Makes the source that reads `in` and hands it to `filter`, whose status it returns. A file is

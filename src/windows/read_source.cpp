@@ -1,6 +1,6 @@
 // Reads the input on Windows into one buffer that keeps room in front for the bytes the filter
 // still needs.
-#include "read_source_windows.h"
+#include "read_source.h"
 
 #include <cstring>
 #include <io.h>
