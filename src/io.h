@@ -1,12 +1,11 @@
-// Reads and writes on file descriptors, retried when a signal interrupts them and, on a
-// descriptor left non-blocking, once it is ready.
+// The pieces of output gathered for one write, and the writes of a batch and of a string, made of
+// the system's write_pieces (system.h).
 #pragma once
 
 #include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <string_view>
-#include <sys/types.h>
 #ifdef _WIN32
 // Windows has no writev: the pieces keep its shape, and each goes out in a write of its own.
 struct iovec {
@@ -18,13 +17,7 @@ struct iovec {
 #endif
 
 #include "stream_status.h"
-
-// Reads at most `size` bytes; returns the count (0 at end of input) or -1 with the system's code
-// for the error set (errno; on Windows, GetLastError's).
-ssize_t read_some(int fd, char *data, size_t size);
-
-// The status of a read that cannot go on for want of memory, with the system's code for it.
-stream_status read_out_of_memory();
+#include "system.h"
 
 // Pieces of output gathered to go out in one writev: many short kept runs cost one call.
 struct write_batch {
@@ -43,10 +36,6 @@ struct write_batch {
 inline iovec piece_of(std::string_view bytes) {
   return {const_cast<char *>(bytes.data()), bytes.size()};
 }
-
-// Writes the pieces [pieces, pieces + count), in order and in as few calls as the system takes;
-// empty pieces are passed over. The pieces themselves are used up.
-stream_status write_pieces(int fd, iovec *pieces, size_t count);
 
 // Adds a piece to a batch that has room for it (fewer than `capacity` pieces); an empty piece is
 // left out. The piece's bytes must stay in place until the batch is flushed.

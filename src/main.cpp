@@ -13,12 +13,9 @@
 #include "code_index.h"
 #include "code_list.h"
 #include "code_set.h"
-#include "error_text.h"
 #include "filter.h"
 #include "io.h"
-#include "parameters.h"
-#include "same_stream.h"
-#include "stream_setup.h"
+#include "system.h"
 
 namespace {
 

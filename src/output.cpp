@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "input_bytes.h"
+#include "system.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Error words on POSIX systems: strerror's, for an errno value.
-#include "error_text.h"
+#include "system.h"
 
 #include <algorithm>
 #include <cstring>

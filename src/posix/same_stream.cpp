@@ -1,5 +1,5 @@
 // The same-stream check on POSIX systems, by the device and the inode of the two descriptors.
-#include "same_stream.h"
+#include "system.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -5,12 +5,11 @@
 #include "read_source.h"
 #include "stream_status.h"
 
-// Makes the source that reads `in` and hands it to `filter`, whose status it returns. A file is
-// read like any other input: reads need no guard against a file cut short under a map, and
-// Windows refuses to cut a file while it is mapped anyway.
+// A file is read like any other input: reads need no guard against a file cut short under a map,
+// and Windows refuses to cut a file while it is mapped anyway.
 template <class filter_with>
 stream_status with_input_source(int in, int /*out*/, const filter_options &options,
                                 filter_with &&filter) {
-  windows_read_source reader(in, options.block_size);
+  read_source reader(in, options.block_size);
   return filter(reader);
 }

@@ -1,10 +1,12 @@
 // Reads and writes on Windows, on the handles behind the C runtime's descriptors: writes go on
 // until every byte is out.
-#include "io.h"
+#include "system.h"
 
 #include <algorithm>
 #include <io.h>
 #include <windows.h>
+
+#include "io.h"
 
 namespace {
 

@@ -6,17 +6,16 @@
 #include <io.h>
 #include <windows.h>
 
-#include "io.h"
+#include "system.h"
 
-windows_read_source::windows_read_source(int fd, size_t block_size)
-    : fd(fd), block_size(block_size) {
+read_source::read_source(int fd, size_t block_size) : fd(fd), block_size(block_size) {
   buffer.reset(static_cast<char *>(std::malloc(code_window + block_size)));
   if (buffer != nullptr)
     fresh = buffer.get() + code_window;
   given = {fresh, fresh, false, nullptr};
 }
 
-stream_status windows_read_source::intact() const {
+stream_status read_source::intact() const {
   // The C runtime gives a descriptor's handle as an integer.
   const auto file =
       reinterpret_cast<HANDLE>(_get_osfhandle(fd)); // NOLINT(performance-no-int-to-ptr)
@@ -28,7 +27,7 @@ stream_status windows_read_source::intact() const {
   return size.QuadPart < reached.QuadPart ? file_shrank() : stream_status{};
 }
 
-stream_status windows_read_source::next(size_t held) {
+stream_status read_source::next(size_t held) {
   if (buffer == nullptr)
     return read_error(ERROR_NOT_ENOUGH_MEMORY);
   char *const begin = fresh - held;

@@ -8,10 +8,10 @@
 #include "input_bytes.h"
 #include "stream_status.h"
 
-class windows_read_source {
+class read_source {
 public:
   // Reads the descriptor `fd` of the C runtime `block_size` bytes at a time.
-  windows_read_source(int fd, size_t block_size);
+  read_source(int fd, size_t block_size);
 
   // Reads the next bytes and gives them with the last `held` bytes of the ones given before in
   // front. Fails with ERROR_NOT_ENOUGH_MEMORY if the buffer could not be had.

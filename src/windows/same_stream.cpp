@@ -1,5 +1,5 @@
 // The same-stream check on Windows, by the file ids of the two handles.
-#include "same_stream.h"
+#include "system.h"
 
 #include <cstring>
 #include <windows.h>
