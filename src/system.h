@@ -28,6 +28,9 @@ char **utf8_parameters(int &argc, char *argv[]);
 // every kept line and write them again, until the disk is full; one pipe for both (grovin 12
 // <>fifo >&0) would do the same for ever. Returns why the streams cannot be used, or nothing.
 std::string_view same_stream();
+// What it returns for the two cases it refuses.
+constexpr std::string_view same_file_message = "it is the same file as standard output";
+constexpr std::string_view same_pipe_message = "it is the same pipe as standard output";
 
 // Reads at most `size` bytes; returns the count (0 at end of input) or -1 with the system's code
 // for the error set (errno; on Windows, GetLastError's).

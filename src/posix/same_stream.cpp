@@ -15,8 +15,8 @@ std::string_view same_stream() {
       in.st_ino != out.st_ino)
     return {};
   if (S_ISREG(in.st_mode))
-    return "it is the same file as standard output";
+    return same_file_message;
   if (S_ISFIFO(in.st_mode))
-    return "it is the same pipe as standard output";
+    return same_pipe_message;
   return {};
 }

@@ -3,17 +3,12 @@
 #include "system.h"
 
 #include <algorithm>
-#include <io.h>
 #include <windows.h>
 
+#include "handle.h"
 #include "io.h"
 
 namespace {
-
-// The C runtime gives a descriptor's handle as an integer.
-HANDLE handle_of(int fd) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); // NOLINT(performance-no-int-to-ptr)
-}
 
 // ReadFile and WriteFile take a 32-bit count: larger pieces go in several calls.
 constexpr size_t most_at_once = size_t{1} << 30;

@@ -3,9 +3,9 @@
 #include "read_source.h"
 
 #include <cstring>
-#include <io.h>
 #include <windows.h>
 
+#include "handle.h"
 #include "system.h"
 
 read_source::read_source(int fd, size_t block_size) : fd(fd), block_size(block_size) {
@@ -16,9 +16,7 @@ read_source::read_source(int fd, size_t block_size) : fd(fd), block_size(block_s
 }
 
 stream_status read_source::intact() const {
-  // The C runtime gives a descriptor's handle as an integer.
-  const auto file =
-      reinterpret_cast<HANDLE>(_get_osfhandle(fd)); // NOLINT(performance-no-int-to-ptr)
+  const HANDLE file = handle_of(fd);
   LARGE_INTEGER size{};
   LARGE_INTEGER reached{};
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) ||
