@@ -2,18 +2,15 @@
 // still needs.
 #include "read_source.h"
 
-#include <cstring>
+#include <cstdlib>
 #include <windows.h>
 
 #include "handle.h"
 #include "system.h"
 
-read_source::read_source(int fd, size_t block_size) : fd(fd), block_size(block_size) {
-  buffer.reset(static_cast<char *>(std::malloc(code_window + block_size)));
-  if (buffer != nullptr)
-    fresh = buffer.get() + code_window;
-  given = {fresh, fresh, false, nullptr};
-}
+read_source::read_source(int fd, size_t block_size)
+    : fd(fd), block_size(block_size),
+      buffer(static_cast<char *>(std::malloc(code_window + block_size))) {}
 
 stream_status read_source::intact() const {
   const HANDLE file = handle_of(fd);
@@ -26,11 +23,10 @@ stream_status read_source::intact() const {
 }
 
 stream_status read_source::next(size_t held) {
-  if (buffer == nullptr)
+  if (!buffer.had())
     return read_error(ERROR_NOT_ENOUGH_MEMORY);
-  char *const begin = fresh - held;
-  std::memmove(begin, given.end - held, held);
-  const ssize_t n = read_some(fd, fresh, block_size);
+  char *const begin = buffer.hold(held, buffer.start());
+  const ssize_t n = read_some(fd, buffer.start(), block_size);
   if (n < 0)
     return read_error(static_cast<int>(GetLastError()));
   if (n == 0) {
@@ -38,6 +34,6 @@ stream_status read_source::next(size_t held) {
     if (stream_status status = intact(); !status.ok())
       return status;
   }
-  given = {begin, fresh + n, n == 0, nullptr};
+  buffer.give(begin, buffer.start() + n, n == 0);
   return {};
 }
