@@ -11,7 +11,8 @@ struct stream_status {
   };
   failure failed = failure::none;
   // The system's code for why the call failed, for reading and writing: errno's value, or on
-  // Windows GetLastError's.
+  // Windows GetLastError's, and never the other's. The shared code names the codes it makes or
+  // compares through system.h; only describe_error reads them.
   int error = 0;
 
   bool ok() const { return failed == failure::none; }

@@ -46,6 +46,12 @@ stream_status write_pieces(int fd, iovec *pieces, size_t count);
 // The words for `error`, the code that stream_status holds, without a line end.
 error_text describe_error(int error);
 
+// The system's codes for the errors that the shared code names itself, so that stream_status
+// holds codes of one set, the system's, whoever made them: EFAULT and EIO on POSIX systems,
+// ERROR_NOACCESS and ERROR_IO_DEVICE on Windows.
+extern const int error_bad_address; // a write met memory that it could not read
+extern const int error_device;      // a device failed
+
 // Before and after bytes that lie in `map` are written: whether the file still holds all of them
 // (map_source::intact). The output asks through this, so that it needs no map of its own on a
 // system that never maps its input.

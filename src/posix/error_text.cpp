@@ -2,7 +2,11 @@
 #include "system.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+const int error_bad_address = EFAULT;
+const int error_device = EIO;
 
 error_text describe_error(int error) {
   error_text text{};

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <windows.h>
 
+const int error_bad_address = ERROR_NOACCESS;
+const int error_device = ERROR_IO_DEVICE;
+
 error_text describe_error(int error) {
   error_text text{};
   DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
