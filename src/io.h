@@ -6,15 +6,7 @@
 #include <climits>
 #include <cstddef>
 #include <string_view>
-#ifdef _WIN32
-// Windows has no writev: the pieces keep its shape, and each goes out in a write of its own.
-struct iovec {
-  void *iov_base;
-  size_t iov_len;
-};
-#else
-#include <sys/uio.h>
-#endif
+#include <sys/uio.h> // on Windows, ours: src/windows/compat/sys/uio.h
 
 #include "stream_status.h"
 #include "system.h"
