@@ -1,5 +1,5 @@
-// The pieces of output gathered for one write, and the writes of a batch and of a string, made of
-// the system's write_pieces (system.h).
+// The pieces of output gathered to go out together, and the writes of a batch and of a string,
+// made of the system's write_pieces (system.h).
 #pragma once
 
 #include <algorithm>
@@ -11,7 +11,8 @@
 #include "stream_status.h"
 #include "system.h"
 
-// Pieces of output gathered to go out in one writev: many short kept runs cost one call.
+// Pieces of output gathered to go out in one writev (on Windows, in a write a piece): many short
+// kept runs cost one call.
 struct write_batch {
   // As many as one writev takes (IOV_MAX is 1024 on Linux): a trace where most blocks are small
   // and every few is kept then costs few calls.

@@ -1,4 +1,4 @@
-// Windows never maps its input (read_source_windows.cpp reads it): no bytes lie in a map there,
+// Windows never maps its input (read_source.cpp reads it): no bytes lie in a map there,
 // and the output has no map to check.
 #include "system.h"
 
