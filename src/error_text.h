@@ -1,4 +1,5 @@
-// The system's words for the error of a failed read or write.
+// The words for the error of a failed read or write, as the system gives them (describe_error in
+// system.h).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,3 @@ struct error_text {
 
   std::string_view view() const { return {words, size}; }
 };
-
-// The words for `error`, the code that stream_status holds, without a line end.
-error_text describe_error(int error);

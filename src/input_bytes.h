@@ -17,8 +17,3 @@ struct input_bytes {
   bool last = false;                  // no more input comes after these
   const map_source *mapped = nullptr; // the map these bytes lie in, if they do
 };
-
-// Before and after bytes that lie in `map` are written: whether the file still holds all of them
-// (map_source::intact). The output asks through this, so that it needs no map of its own on a
-// system that never maps its input.
-stream_status map_intact(const map_source &map);

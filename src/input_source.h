@@ -1,8 +1,18 @@
-// The source of the filter's input bytes: each system makes its own, in its own header.
+// The source of the filter's input bytes, which each system makes of its own classes. This is the
+// one include that asks which system this is; CMake picks the rest by folder.
 #pragma once
 
+#include "filter.h"
+#include "stream_status.h"
+
+// Makes the source that reads `in` and hands it to `filter`, whose status it returns. `out` is
+// the output, which a source may tune its reads to.
+template <class filter_with>
+stream_status with_input_source(int in, int out, const filter_options &options,
+                                filter_with &&filter);
+
 #ifdef _WIN32
-#include "input_source_windows.h"
+#include "windows/input_source.h"
 #else
-#include "input_source_posix.h"
+#include "posix/input_source.h"
 #endif

@@ -1,32 +1,18 @@
-// Reads and writes on file descriptors, retried when a signal interrupts them and, on a
-// descriptor left non-blocking, once it is ready.
+// The pieces of output gathered to go out together, and the writes of a batch and of a string,
+// made of the system's write_pieces (system.h).
 #pragma once
 
 #include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <string_view>
-#include <sys/types.h>
-#ifdef _WIN32
-// Windows has no writev: the pieces keep its shape, and each goes out in a write of its own.
-struct iovec {
-  void *iov_base;
-  size_t iov_len;
-};
-#else
-#include <sys/uio.h>
-#endif
+#include <sys/uio.h> // on Windows, ours: src/windows/compat/sys/uio.h
 
 #include "stream_status.h"
+#include "system.h"
 
-// Reads at most `size` bytes; returns the count (0 at end of input) or -1 with the system's code
-// for the error set (errno; on Windows, GetLastError's).
-ssize_t read_some(int fd, char *data, size_t size);
-
-// The status of a read that cannot go on for want of memory, with the system's code for it.
-stream_status read_out_of_memory();
-
-// Pieces of output gathered to go out in one writev: many short kept runs cost one call.
+// Pieces of output gathered to go out in one writev (on Windows, in a write a piece): many short
+// kept runs cost one call.
 struct write_batch {
   // As many as one writev takes (IOV_MAX is 1024 on Linux): a trace where most blocks are small
   // and every few is kept then costs few calls.
@@ -43,10 +29,6 @@ struct write_batch {
 inline iovec piece_of(std::string_view bytes) {
   return {const_cast<char *>(bytes.data()), bytes.size()};
 }
-
-// Writes the pieces [pieces, pieces + count), in order and in as few calls as the system takes;
-// empty pieces are passed over. The pieces themselves are used up.
-stream_status write_pieces(int fd, iovec *pieces, size_t count);
 
 // Adds a piece to a batch that has room for it (fewer than `capacity` pieces); an empty piece is
 // left out. The piece's bytes must stay in place until the batch is flushed.

@@ -13,12 +13,9 @@
 #include "code_index.h"
 #include "code_list.h"
 #include "code_set.h"
-#include "error_text.h"
 #include "filter.h"
 #include "io.h"
-#include "parameters.h"
-#include "same_stream.h"
-#include "stream_setup.h"
+#include "system.h"
 
 namespace {
 
@@ -40,7 +37,8 @@ constexpr int status_stream_error = 2;
 // the message, which those versions returned), so it stays 26.
 constexpr int status_no_codes = 26;
 
-// The message goes out in one write, and without taking memory: it may be that there is none.
+// The message goes out in one writev (on Windows, which has none, in a write a piece), and
+// without taking memory: it may be that there is none.
 int stream_failed(std::string_view what, std::string_view why) {
   iovec message[] = {piece_of(what), piece_of(why), piece_of("\n")};
   (void)write_pieces(STDERR_FILENO, message, std::size(message));
@@ -71,6 +69,8 @@ int report(const stream_status &status) {
   case stream_status::failure::writing:
     return stream_failed("error writing standard output: ", describe_error(status.error).view());
   }
+  // Not reached: every failure has its case above. g++ warns of a function that could end
+  // without a return.
   return status_stream_error;
 }
 

@@ -2,10 +2,9 @@
 // each write, so that a file cut short ends the run with an error.
 #include "output.h"
 
-#include <cerrno>
 #include <cstring>
 
-#include "input_bytes.h"
+#include "system.h"
 
 namespace {
 
@@ -40,10 +39,10 @@ stream_status output_flush(output &out) {
   // filter's loop), tells. A page of the map that went away under the write fails it with
   // EFAULT: the file was cut short, or its device failed.
   const stream_status status = batch_flush(out.batch, out.fd);
-  if (out.mapped == nullptr || status.ok() || status.error != EFAULT)
+  if (out.mapped == nullptr || status.ok() || status.error != error_bad_address)
     return status;
   const stream_status input = map_intact(*out.mapped);
-  return input.ok() ? read_error(EIO) : input;
+  return input.ok() ? read_error(error_device) : input;
 }
 
 stream_status output_add_piece(output &out, const char *data, size_t size) {

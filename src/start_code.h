@@ -121,8 +121,9 @@ inline edited_code read_edited_code(const char *text) {
   return {code_read::left, 0};
 }
 
-// Any code, from `text` up to `end`, as tp_selected answers for it; `complete` says whether the
-// line may go on past end. The 8 bytes before `text` must be readable (they are the marker).
+// Any code, from `text` up to `end`, as tp_selected answers for it; `complete` says that the code
+// cannot go on past `end`: the input ends there, or the line's first 64 KiB do. The 8 bytes before
+// `text` must be readable (they are the marker).
 template <class search>
 tp_answer read_code(const code_index &index, const char *text, const char *end, bool complete) {
   const char *at = text;
@@ -191,10 +192,12 @@ inline std::optional<tp_answer> read_last_line(const code_index &index, const ch
   return tp_selected(index, {line + start_marker.size(), available - start_marker.size()}, at_eof);
 }
 
-// The one reader of a line anywhere in the bytes: nothing when it is no start line, else what it
-// does to the selection. The block loop's batches read the usual start line themselves and call
-// this for a batch with any other shape, for the block's first line, which no line end before it
-// marks, and for the lines too near the end for the loop over whole chunks.
+// Reads a line anywhere in the bytes: nothing when it is no start line, else what it does to the
+// selection. It reads the usual shapes itself and hands any other to read_code; a line too near
+// the end of the bytes for those goes to read_last_line, and from it to tp_selected. The block
+// loop's batches read the usual start line themselves and call this for a batch with any other
+// shape, for the block's first line, which no line end before it marks, and for the lines too near
+// the end for the loop over whole chunks.
 template <class search>
 std::optional<tp_answer> read_start_line(const code_index &index, const char *line, const char *end,
                                          bool at_eof) {

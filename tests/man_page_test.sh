@@ -27,7 +27,7 @@ fi
 
 diagnostics=$(sed -n '/^\.SH DIAGNOSTICS/,/^\.SH [A-Z]/p' "$page")
 while IFS= read -r message; do
-  if ! grep -qF "\"$message" "$sources"/*.cpp; then
+  if ! grep -rqF "\"$message" "$sources"; then
     echo "FAILED: the program no longer writes \"$message\"; update this list and the page"
     failures=$((failures + 1))
   elif ! grep -qF "$message" <<<"$diagnostics"; then

@@ -5,27 +5,10 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "parent_state.h" // the system's own, from tests/posix/ or tests/windows/
+
 enum class stdin_from { file, pipe, directory, closed };
 enum class stdout_to { file, dev_full, closed };
-
-#ifdef _WIN32
-// A Windows parent leaves its child no signals or limits: run_grovin_windows.h has what a
-// Windows test needs beyond run_grovin.
-struct parent_state {};
-#else
-#include <sys/resource.h>
-
-// What a parent may leave to grovin beside its streams, set between fork and exec: signals
-// blocked in its mask or ignored, and limits on its address space, its stack and the files it
-// writes.
-struct parent_state {
-  std::vector<int> blocked;
-  std::vector<int> ignored;
-  rlim_t address_space = RLIM_INFINITY;
-  rlim_t stack = RLIM_INFINITY;
-  rlim_t file_size = RLIM_INFINITY;
-};
-#endif
 
 struct grovin_run {
   std::vector<std::string> args;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "run_grovin.h"
-#include "run_grovin_windows.h"
+#include "windows/run_grovin_on.h"
 
 namespace {
 

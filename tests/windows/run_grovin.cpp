@@ -1,5 +1,5 @@
 // Runs the built grovin.exe as a child process on Windows, with chosen standard handles.
-#include "run_grovin_windows.h"
+#include "run_grovin_on.h"
 
 #include <stdexcept>
 

@@ -1,5 +1,5 @@
 // The parameters on POSIX systems: bytes, as given.
-#include "parameters.h"
+#include "system.h"
 
 char **utf8_parameters(int & /*argc*/, char *argv[]) {
   return argv;

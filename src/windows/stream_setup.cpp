@@ -1,5 +1,5 @@
 // The standard streams on Windows: every byte passes as it is.
-#include "stream_setup.h"
+#include "system.h"
 
 #include <cstdio>
 #include <fcntl.h>

@@ -1,8 +1,12 @@
 // Error words on POSIX systems: strerror's, for an errno value.
-#include "error_text.h"
+#include "system.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+const int error_bad_address = EFAULT;
+const int error_device = EIO;
 
 error_text describe_error(int error) {
   error_text text{};

@@ -1,17 +1,14 @@
 // Reads and writes on Windows, on the handles behind the C runtime's descriptors: writes go on
 // until every byte is out.
-#include "io.h"
+#include "system.h"
 
 #include <algorithm>
-#include <io.h>
 #include <windows.h>
 
-namespace {
+#include "handle.h"
+#include "io.h"
 
-// The C runtime gives a descriptor's handle as an integer.
-HANDLE handle_of(int fd) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); // NOLINT(performance-no-int-to-ptr)
-}
+namespace {
 
 // ReadFile and WriteFile take a 32-bit count: larger pieces go in several calls.
 constexpr size_t most_at_once = size_t{1} << 30;

@@ -3,17 +3,29 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "io.h"
+#include "system.h"
 
 namespace {
 
 // Reads land on this boundary, and writes into a file are cut to it.
 constexpr size_t read_page = 4096;
+
+// The room for one read of `block_size` bytes, in whole pages.
+size_t room_for(size_t block_size) {
+  return (block_size + read_page - 1) / read_page * read_page;
+}
+
+// The buffer for reads of `block_size` bytes: the room for held bytes, then the reads, which land
+// up to a page after its start (see next), page-aligned for a direct input.
+char *reads_memory(size_t block_size) {
+  return static_cast<char *>(
+      std::aligned_alloc(read_page, code_window + room_for(block_size) + read_page));
+}
 
 } // namespace
 
@@ -26,17 +38,11 @@ bool opened_direct([[maybe_unused]] int fd) {
 #endif
 }
 
-read_source::read_source(int fd, int out, size_t block_size) : fd(fd), out(out) {
-  // Held bytes are moved to just before `fresh`, into room kept for them; reads land at `fresh`
-  // or up to a page after it (see next).
-  const size_t room = (block_size + read_page - 1) / read_page * read_page;
-  buffer.reset(static_cast<char *>(std::aligned_alloc(read_page, code_window + room + read_page)));
+read_source::read_source(int fd, int out, size_t block_size)
+    : fd(fd), out(out), buffer(reads_memory(block_size)) {
   // A direct input reads the whole room, whole pages and so whole blocks, every time.
   direct = opened_direct(fd);
-  this->block_size = direct ? room : block_size;
-  if (buffer != nullptr)
-    fresh = buffer.get() + code_window;
-  given = {fresh, fresh, false, nullptr};
+  this->block_size = direct ? room_for(block_size) : block_size;
   struct stat status;
   aligns = !direct && block_size > read_page && fstat(out, &status) == 0 && S_ISREG(status.st_mode);
   const off_t start = lseek(fd, 0, SEEK_CUR);
@@ -45,14 +51,13 @@ read_source::read_source(int fd, int out, size_t block_size) : fd(fd), out(out) 
 }
 
 stream_status read_source::next(size_t held) {
-  if (buffer == nullptr)
+  if (!buffer.had())
     return read_error(ENOMEM);
   // The kernel copies a file's bytes fastest to the same place in a page as they have in the
   // file: reads that landed 1 to 26 bytes before it took 4 times as long (Linux 7.3, AMD EPYC).
   // After a switch from the map, reads start anywhere in a page.
-  char *const land = fresh + (file && !direct ? at % static_cast<off_t>(read_page) : 0);
-  char *const begin = land - held;
-  std::memmove(begin, given.end - held, held);
+  char *const land = buffer.start() + (file && !direct ? at % static_cast<off_t>(read_page) : 0);
+  char *const begin = buffer.hold(held, land);
   // A write into a file that ends inside a page makes the kernel copy the slow way, and the
   // banner leaves the output off by its length. So each read is cut short by as much as the
   // output is off a page boundary: a block kept whole then ends its write on one.
@@ -69,7 +74,7 @@ stream_status read_source::next(size_t held) {
     if (stream_status status = intact(); !status.ok())
       return status;
   }
-  given = {begin, land + n, n == 0, nullptr};
+  buffer.give(begin, land + n, n == 0);
   return {};
 }
 
@@ -83,7 +88,7 @@ stream_status read_source::intact() const {
 stream_status read_source::go_on_from(off_t from, off_t seen) {
   at = from;
   furthest = std::max(furthest, seen);
-  given = {fresh, fresh, false, nullptr};
+  buffer.clear();
   if (lseek(fd, from, SEEK_SET) < 0)
     return read_error(errno);
   return {};

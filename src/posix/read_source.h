@@ -2,11 +2,10 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
-#include <memory>
 #include <sys/types.h>
 
 #include "input_bytes.h"
+#include "read_buffer.h"
 #include "stream_status.h"
 
 class read_source {
@@ -18,9 +17,9 @@ public:
   // Reads the next bytes and gives them with the last `held` bytes of the ones given before in
   // front. Fails with ENOMEM if the buffer could not be had.
   stream_status next(size_t held);
-  const input_bytes &bytes() const { return given; }
+  const input_bytes &bytes() const { return buffer.bytes(); }
   // Whether the buffer was had, without which next fails.
-  bool has_buffer() const { return buffer != nullptr; }
+  bool has_buffer() const { return buffer.had(); }
 
   // The file's bytes up to here were given.
   off_t offset() const { return at; }
@@ -37,14 +36,12 @@ private:
   int fd;
   int out;
   size_t block_size;
-  std::unique_ptr<char, decltype(&std::free)> buffer{nullptr, &std::free};
-  char *fresh = nullptr; // reads land here or up to a page after; held bytes go before them
-  bool aligns = false;   // the output is a file, with an offset to align the reads to
-  bool file = false;     // a regular file that tells its size, so that a shrink shows
-  bool direct = false;   // opened with O_DIRECT
-  off_t at = 0;          // for a file: the offset after the last read
-  off_t furthest = 0;    // for a file: it was at least this long
-  input_bytes given;
+  read_buffer buffer;
+  bool aligns = false; // the output is a file, with an offset to align the reads to
+  bool file = false;   // a regular file that tells its size, so that a shrink shows
+  bool direct = false; // opened with O_DIRECT
+  off_t at = 0;        // for a file: the offset after the last read
+  off_t furthest = 0;  // for a file: it was at least this long
 };
 
 // Whether `fd` was opened with O_DIRECT, which takes only reads of whole blocks into aligned

@@ -1,11 +1,13 @@
 // Reads and writes that go on through signals, short writes and non-blocking descriptors.
-#include "io.h"
+#include "system.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <poll.h>
 #include <unistd.h>
+
+#include "io.h"
 
 namespace {
 

@@ -8,10 +8,12 @@
 #include "input_bytes.h"
 #include "stream_status.h"
 
-// Windows end on 2 MiB boundaries of the file and overlap from the page that holds the first
-// byte the filter still needs. The descriptor's offset follows the bytes given, as it would for a
-// reader. A file cut short under the map shows as file_shrank, never as a crash: the guard turns
-// the lost pages into zeros, and every check below looks at the file before its bytes are used.
+// Windows start and end on 2 MiB boundaries of the file (on multiples of the window's size, when
+// that is smaller), or at its end: each starts on the boundary at or before the first byte the
+// filter still needs, and so overlaps the window before it. The descriptor's offset follows the
+// bytes given, as it would for a reader. A file cut short under the map shows as file_shrank, never
+// as a crash: the guard turns the lost pages into zeros, and every check below looks at the file
+// before its bytes are used.
 class map_source {
 public:
   map_source(int fd, size_t window_size);

@@ -6,6 +6,7 @@
 
 #include "filter.h"
 #include "reference.h"
+#include "windows/handle.h"
 
 namespace {
 
@@ -21,10 +22,6 @@ int scratch_file() {
   if (file == INVALID_HANDLE_VALUE)
     throw std::runtime_error("cannot make a scratch file");
   return _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
-}
-
-HANDLE handle_of(int fd) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
 LONGLONG move_to(int fd, LONGLONG offset, DWORD from) {

@@ -2,23 +2,22 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
-#include <memory>
 
 #include "input_bytes.h"
+#include "read_buffer.h"
 #include "stream_status.h"
 
-class windows_read_source {
+class read_source {
 public:
   // Reads the descriptor `fd` of the C runtime `block_size` bytes at a time.
-  windows_read_source(int fd, size_t block_size);
+  read_source(int fd, size_t block_size);
 
   // Reads the next bytes and gives them with the last `held` bytes of the ones given before in
   // front. Fails with ERROR_NOT_ENOUGH_MEMORY if the buffer could not be had.
   stream_status next(size_t held);
-  const input_bytes &bytes() const { return given; }
+  const input_bytes &bytes() const { return buffer.bytes(); }
   // Whether the buffer was had, without which next fails.
-  bool has_buffer() const { return buffer != nullptr; }
+  bool has_buffer() const { return buffer.had(); }
 
   // For a file: whether it still holds every byte read of it, checked once the last is written.
   stream_status intact() const;
@@ -26,7 +25,5 @@ public:
 private:
   int fd;
   size_t block_size;
-  std::unique_ptr<char, decltype(&std::free)> buffer{nullptr, &std::free};
-  char *fresh = nullptr; // reads land here; held bytes go just before
-  input_bytes given;
+  read_buffer buffer;
 };

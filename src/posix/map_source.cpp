@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "system.h"
+
 namespace {
 
 // A window that ends off a 2 MiB boundary of the file splits the page cache's large pieces and

@@ -1,5 +1,5 @@
 // The same-stream check on Windows, by the file ids of the two handles.
-#include "same_stream.h"
+#include "system.h"
 
 #include <cstring>
 #include <windows.h>
@@ -39,8 +39,8 @@ std::string_view same_stream() {
   if (type != GetFileType(out) || !same_file(in, out))
     return {};
   if (type == FILE_TYPE_DISK)
-    return "it is the same file as standard output";
+    return same_file_message;
   if (type == FILE_TYPE_PIPE)
-    return "it is the same pipe as standard output";
+    return same_pipe_message;
   return {};
 }

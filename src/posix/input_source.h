@@ -17,7 +17,7 @@ inline void enlarge_pipe([[maybe_unused]] int fd) {
 #endif
 }
 
-// Makes the source that reads `in` and hands it to `filter`, whose status it returns.
+// The pipes at either end are made larger first.
 template <class filter_with>
 stream_status with_input_source(int in, int out, const filter_options &options,
                                 filter_with &&filter) {

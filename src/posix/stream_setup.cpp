@@ -1,5 +1,5 @@
 // The standard streams on POSIX systems: a closed pipe ends the run by its signal.
-#include "stream_setup.h"
+#include "system.h"
 
 #include <csignal>
 

@@ -1,9 +1,12 @@
 // Error words on Windows: the system's message for a Win32 error code.
-#include "error_text.h"
+#include "system.h"
 
 #include <charconv>
 #include <string_view>
 #include <windows.h>
+
+const int error_bad_address = ERROR_NOACCESS;
+const int error_device = ERROR_IO_DEVICE;
 
 error_text describe_error(int error) {
   error_text text{};

@@ -1,5 +1,5 @@
 // The parameters on Windows: made from the UTF-16 command line, as UTF-8 text.
-#include "parameters.h"
+#include "system.h"
 
 #include <cwchar>
 #include <memory>

@@ -1,5 +1,5 @@
 // The same-stream check on POSIX systems, by the device and the inode of the two descriptors.
-#include "same_stream.h"
+#include "system.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@ std::string_view same_stream() {
       in.st_ino != out.st_ino)
     return {};
   if (S_ISREG(in.st_mode))
-    return "it is the same file as standard output";
+    return same_file_message;
   if (S_ISFIFO(in.st_mode))
-    return "it is the same pipe as standard output";
+    return same_pipe_message;
   return {};
 }
