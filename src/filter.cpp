@@ -148,8 +148,9 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
     for (size_t k = count; k < count + judge::lanes; ++k)
       at[k] = at[count - 1];
     for (size_t first = 0; first < count; first += judge::lanes) {
-      const batch_verdict verdict = judge::judge(lines, at + first, index.low.data());
-      if (__builtin_expect(verdict.usual, 1)) {
+      const size_t batch = std::min(count - first, judge::lanes);
+      const batch_verdict verdict = judge::judge(lines, at + first, batch, index);
+      if (__builtin_expect(verdict.odd == 0, 1)) {
         for (uint32_t flips = batch_flips(verdict.starts, verdict.selected, runs.keep); flips != 0;
              flips &= flips - 1) {
           if (status = runs.flip(lines + at[first + static_cast<unsigned>(__builtin_ctz(flips))]);
@@ -158,9 +159,17 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
         }
         continue;
       }
-      for (size_t k = first; k < std::min(count, first + judge::lanes); ++k)
-        if (!read_slowly(lines + at[k], status) || !status.ok())
-          return status;
+      // The odd lines go to the one reader, the others keep the judge's answers, in order.
+      for (size_t k = 0; k < batch; ++k) {
+        const char *line = lines + at[first + k];
+        if ((verdict.odd >> k) & 1) {
+          if (!read_slowly(line, status) || !status.ok())
+            return status;
+        } else if (((verdict.starts >> k) & 1) && ((verdict.selected >> k) & 1) != runs.keep) {
+          if (status = runs.flip(line); !status.ok())
+            return status;
+        }
+      }
     }
   }
   // The last bytes, a byte at a time.

@@ -1,6 +1,6 @@
-// Start lines judged sixteen at a time with AVX-512BW: as the AVX2 judge does it, each marker in a
-// 128-bit quarter of a vector, and the four digits, the byte after them and the code's byte in
-// the index gathered, a 32-bit lane a line, all sixteen in one vector.
+// Start lines judged sixteen at a time with AVX-512BW: each marker in a 128-bit quarter of a
+// vector, and the four digits, the byte after them and the code's byte in the index gathered, a
+// 32-bit lane a line, all sixteen in one vector.
 #pragma once
 
 #include <immintrin.h>
@@ -39,8 +39,10 @@ struct judge_avx512bw {
     return _mm512_cmpeq_epi32_mask(_mm512_packs_epi16(pack01, pack23), _mm512_set1_epi32(-1));
   }
 
-  GROVIN_AVX512BW static batch_verdict judge(const char *base, const uint32_t *at,
-                                             const uint8_t *low) {
+  // Only four capital digits and a byte below '0' are usual here; every other code is odd.
+  GROVIN_AVX512BW static batch_verdict judge(const char *base, const uint32_t *at, size_t /*lines*/,
+                                             const code_index &index) {
+    const uint8_t *low = index.low.data();
     const __m512i offsets = _mm512_loadu_si512(at);
     const __mmask16 marked = markers(base, at);
     const char *code = base + start_marker.size();
@@ -48,7 +50,8 @@ struct judge_avx512bw {
         _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xffff, offsets, code, 1);
     const __m512i after =
         _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xffff, offsets, code + 4, 1);
-    // The digits' values and the test of their shape, as in the AVX2 judge.
+    // A digit's value is its low four bits, plus 9 for a letter. Only the characters of
+    // "0123456789ABCDEF" give back their own character from their value.
     const __m512i letters =
         _mm512_maskz_set1_epi8(_mm512_cmpgt_epi8_mask(digits, _mm512_set1_epi8('9')), 9);
     const __m512i values =
@@ -69,6 +72,6 @@ struct judge_avx512bw {
     // Only lanes of four digits are looked up: any other may be past the index's end.
     const __m512i bytes = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), usual, codes, low, 1);
     return {marked, _mm512_test_epi32_mask(bytes, _mm512_set1_epi32(1)),
-            (marked & ~usual & 0xffff) == 0};
+            static_cast<uint32_t>(marked & ~usual & 0xffff)};
   }
 };
