@@ -72,12 +72,13 @@ struct judge_avx2 {
   }
 
   // Four codes, a 64-bit lane each, from the first eight bytes after their markers: the value in
-  // the low 32 bits, and in the low byte of `rare` 0xff when the code is not usual (no digit
-  // first, or a 0x prefix after the marker's), and of `eight_digits` when all eight bytes are
-  // digits, which a ninth would make odd.
+  // the low 32 bits, and in the low byte 0xff: of `rare` when the code is not usual (no digit
+  // first, or a 0x prefix after the marker's), of `ended` when the line ends right after the
+  // marker, and of `eight_digits` when all eight bytes are digits, which a ninth would make odd.
   struct four {
     __m256i values;
     __m256i rare;
+    __m256i ended;
     __m256i eight_digits;
   };
 
@@ -101,6 +102,7 @@ struct judge_avx2 {
     const __m256i prefix =
         _mm256_cmpeq_epi16(bytes.kinds, _mm256_set1_epi16(x << 8 | (digit | zero)));
     return {_mm256_srlv_epi64(eight, shift), _mm256_or_si256(bytes.others, prefix),
+            _mm256_cmpeq_epi8(bytes.kinds, _mm256_set1_epi8(line_end)),
             _mm256_cmpeq_epi64(bytes.others, _mm256_setzero_si256())};
   }
 
@@ -196,20 +198,24 @@ struct judge_avx2 {
     uint32_t selected = signs(_mm256_slli_epi32(bytes, 31));
     uint32_t odd = 0;
     uint32_t none = 0;
-    // Eight digits are usual when no ninth follows; any other rare lane, and a ninth digit, is
-    // read again, each lane told apart.
+    // The rare lanes are a line end after the marker (no code: dropped), and eight digits, usual
+    // when no ninth follows; any other rare lane, and a ninth digit, has each lane told apart.
     const __m256i rare = _mm256_and_si256(low_lanes(first.rare, second.rare), marked);
     const __m256i eight_digits =
         _mm256_and_si256(low_lanes(first.eight_digits, second.eight_digits), marked);
     const __m256i low_bytes = _mm256_set1_epi32(0xff);
-    if (__builtin_expect(!_mm256_testz_si256(_mm256_or_si256(rare, eight_digits), low_bytes), 0) &&
-        (!_mm256_testz_si256(rare, low_bytes) ||
-         !_mm256_testz_si256(_mm256_and_si256(eight_digits, low_bytes),
-                             ninth_digits(text0, text1, text2, text3)))) {
-      const rare_lanes rare_first = read_rare(text0, text1);
-      const rare_lanes rare_second = read_rare(text2, text3);
-      odd = signs(low_lanes(rare_first.odd, rare_second.odd)) & starts;
-      none = signs(low_lanes(rare_first.none, rare_second.none));
+    if (__builtin_expect(!_mm256_testz_si256(_mm256_or_si256(rare, eight_digits), low_bytes), 0)) {
+      const __m256i ended = _mm256_and_si256(low_lanes(first.ended, second.ended), rare);
+      if (_mm256_testz_si256(_mm256_andnot_si256(ended, rare), low_bytes) &&
+          _mm256_testz_si256(_mm256_and_si256(eight_digits, low_bytes),
+                             ninth_digits(text0, text1, text2, text3))) {
+        none = signs(_mm256_slli_epi32(ended, 24));
+      } else {
+        const rare_lanes rare_first = read_rare(text0, text1);
+        const rare_lanes rare_second = read_rare(text2, text3);
+        odd = signs(low_lanes(rare_first.odd, rare_second.odd)) & starts;
+        none = signs(low_lanes(rare_first.none, rare_second.none));
+      }
     }
     selected &= ~none;
     if (const uint32_t large = ~signs(_mm256_cmpeq_epi32(low, values)) & starts & ~(odd | none))
