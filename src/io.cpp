@@ -52,26 +52,8 @@ size_t bytes_in(const iovec *piece, const iovec *end) {
   return size;
 }
 
-} // namespace
-
-stream_status write_all(int fd, std::string_view data) {
-  write_batch batch;
-  batch_add(batch, data.data(), data.size());
-  return batch_flush(batch, fd);
-}
-
-ssize_t read_some(int fd, char *data, size_t size) {
-  ssize_t n;
-  do
-    n = read(fd, data, size);
-  while (n < 0 && try_again(fd, POLLIN));
-  return n;
-}
-
-stream_status batch_flush(write_batch &batch, int fd) {
-  iovec *piece = batch.pieces;
-  iovec *const end = batch.pieces + batch.count;
-  batch.count = 0;
+// Writes the pieces [piece, end).
+stream_status write_pieces(int fd, iovec *piece, iovec *const end) {
   // A socket that keeps message boundaries (SOCK_SEQPACKET, SOCK_DGRAM) refuses a message longer
   // than it can take whole instead of taking part of it: the rest then goes in pieces of half
   // the size, and half again, until one is taken.
@@ -102,4 +84,27 @@ stream_status batch_flush(write_batch &batch, int fd) {
         ++piece;
     }
   }
+}
+
+} // namespace
+
+// One piece on the stack, not a batch: a run out of memory may have no room to grow its stack for
+// the message that says so.
+stream_status write_all(int fd, std::string_view data) {
+  iovec piece = {const_cast<char *>(data.data()), data.size()};
+  return write_pieces(fd, &piece, &piece + 1);
+}
+
+stream_status batch_flush(write_batch &batch, int fd) {
+  const int count = batch.count;
+  batch.count = 0;
+  return write_pieces(fd, batch.pieces, batch.pieces + count);
+}
+
+ssize_t read_some(int fd, char *data, size_t size) {
+  ssize_t n;
+  do
+    n = read(fd, data, size);
+  while (n < 0 && try_again(fd, POLLIN));
+  return n;
 }

@@ -46,6 +46,5 @@ inline void batch_add(write_batch &batch, const char *data, size_t size) {
 // Writes every piece gathered.
 stream_status batch_flush(write_batch &batch, int fd);
 
-// Writes all of `data`. Out of line, so that the batch on its stack is the same for every call:
-// a run out of memory may have no room to grow its stack for the message that says so.
+// Writes all of `data`.
 stream_status write_all(int fd, std::string_view data);

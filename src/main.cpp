@@ -1,5 +1,6 @@
 // grovin: copies a Probex trace from standard input to standard output, keeping its header and
 // the TP blocks whose minor codes are named on the command line.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -37,12 +38,16 @@ constexpr int status_stream_error = 2;
 constexpr int status_no_codes = 26;
 
 // The message goes out in one write, and without taking memory: it may be that there is none.
+// The message is put together in a small buffer: a run out of memory may have no room to grow
+// its stack for a batch of writes.
 int stream_failed(std::string_view what, std::string_view why) {
-  write_batch message;
-  batch_add(message, what.data(), what.size());
-  batch_add(message, why.data(), why.size());
-  batch_add(message, "\n", 1);
-  (void)batch_flush(message, STDERR_FILENO);
+  char text[512];
+  const size_t what_size = std::min(what.size(), sizeof text - 1);
+  const size_t why_size = std::min(why.size(), sizeof text - 1 - what_size);
+  std::memcpy(text, what.data(), what_size);
+  std::memcpy(text + what_size, why.data(), why_size);
+  text[what_size + why_size] = '\n';
+  (void)write_all(STDERR_FILENO, {text, what_size + why_size + 1});
   return status_stream_error;
 }
 
