@@ -135,6 +135,12 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
   const char *const chunks_end = begin + 64 * chunks;
   uint32_t at[stretch_lines + 2 * judge::lanes];
   bool dense = false;
+  // After a batch whose start lines are mostly odd, the one reader reads the next 1 batch, then
+  // 3, 7 and 15 while the batch after each such run is mostly odd too: a run of odd lines pays
+  // for the judge once in 16 batches. `resume` is the line after the last run, or the stretch
+  // where it ended.
+  unsigned pause = 0;
+  const char *resume = nullptr;
   for (; chunk < chunks_end; chunk = std::min(chunk + stretch_size, chunks_end)) {
     const char *to = std::min(chunk + stretch_size, chunks_end);
     const size_t count =
@@ -170,6 +176,16 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
             return status;
         }
       }
+      if (2 * __builtin_popcount(verdict.odd) <= __builtin_popcount(verdict.starts))
+        continue;
+      const bool again = first == 0 ? resume == chunk : resume == lines + at[first];
+      pause = again ? std::min(2 * pause + 1, 15u) : 1;
+      const size_t last = std::min(count, first + judge::lanes * (pause + 1));
+      for (size_t k = first + batch; k < last; ++k)
+        if (!read_slowly(lines + at[k], status) || !status.ok())
+          return status;
+      resume = last < count ? lines + at[last] : to;
+      first = last - judge::lanes;
     }
   }
   // The last bytes, a byte at a time.
