@@ -185,7 +185,7 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
         if (!read_slowly(lines + at[k], status) || !status.ok())
           return status;
       resume = last < count ? lines + at[last] : to;
-      first = last - judge::lanes;
+      first = last - judge::lanes; // the loop's step takes it to `last`, wrapping if need be
     }
   }
   // The last bytes, a byte at a time.
