@@ -30,7 +30,8 @@ struct batch_verdict {
 constexpr ptrdiff_t judge_reach = start_marker.size() + 16;
 
 // Each lane read as the one reader reads the usual start line. Four digits, the commonest code,
-// take the pair table; any other length a word and the ninth byte.
+// take the pair table in every lane without a branch; a start line of any other code is read
+// again from a word and the ninth byte.
 struct judge_words {
   static constexpr const char *name = "words";
   static constexpr size_t lanes = 8;
@@ -51,28 +52,28 @@ struct judge_words {
                              const code_index &index) {
     const hex_pairs &pairs = hex_pair_table();
     uint32_t starts = 0;
-    uint32_t odd = 0;
+    uint32_t four = 0;
     uint32_t selected = 0;
     for (size_t k = 0; k < lanes; ++k) {
       const char *line = base + at[k];
-      const char *text = line + start_marker.size();
-      const bool start = is_start_marker(line);
       uint32_t code = 0;
-      bool selects = false;
-      if (__builtin_expect(scan_four_hex(pairs, text, code), 1)) {
-        selects = index.low[code] != 0;
-      } else if (start) {
-        bool lane_odd = false;
-        bool none = false;
-        code = read_code(text, lane_odd, none);
-        selects =
-            !none && (code < 0x10000 ? index.low[code] != 0
-                                     : code_index_contains(index, static_cast<int32_t>(code)));
-        odd |= uint32_t{lane_odd} << k;
-      }
-      starts |= uint32_t{start} << k;
-      selected |= uint32_t{start && selects} << k;
+      // A code that is no four digits may read past 0xffff; its answer is not used.
+      four |= uint32_t{scan_four_hex(pairs, line + start_marker.size(), code)} << k;
+      starts |= uint32_t{is_start_marker(line)} << k;
+      selected |= uint32_t{index.low[code & 0xffff]} << k;
     }
-    return {starts, selected, odd};
+    uint32_t odd = 0;
+    for (uint32_t other = starts & ~four; other != 0; other &= other - 1) {
+      const auto k = static_cast<unsigned>(__builtin_ctz(other));
+      bool lane_odd = false;
+      bool none = false;
+      const uint32_t code = read_code(base + at[k] + start_marker.size(), lane_odd, none);
+      const bool selects =
+          !none && (code < 0x10000 ? index.low[code] != 0
+                                   : code_index_contains(index, static_cast<int32_t>(code)));
+      selected = (selected & ~(uint32_t{1} << k)) | uint32_t{selects} << k;
+      odd |= uint32_t{lane_odd} << k;
+    }
+    return {starts, selected & starts, odd};
   }
 };
