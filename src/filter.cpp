@@ -153,6 +153,12 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
   const char *const chunks_end = begin + 64 * chunks;
   static_assert(judge::lanes <= most_lanes);
   bool dense = false;
+  // After a batch whose start lines are mostly odd, the one reader reads the next 1 batch, then
+  // 3, 7 and 15 while the batch after each such run is mostly odd too: a run of odd lines pays
+  // for the judge once in 16 batches. `resume` is the line after the last run, or the stretch
+  // where it ended.
+  unsigned pause = 0;
+  const char *resume = nullptr;
   for (; chunk < chunks_end; chunk = std::min(chunk + stretch_size, chunks_end)) {
     const char *to = std::min(chunk + stretch_size, chunks_end);
     const size_t count =
@@ -166,8 +172,9 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
     for (size_t k = count; k < count + judge::lanes; ++k)
       at[k] = at[count - 1];
     for (size_t first = 0; first < count; first += judge::lanes) {
-      const batch_verdict verdict = judge::judge(lines, at + first, index.low.data());
-      if (__builtin_expect(verdict.usual, 1)) {
+      const size_t batch = std::min(count - first, judge::lanes);
+      const batch_verdict verdict = judge::judge(lines, at + first, batch, index);
+      if (__builtin_expect(verdict.odd == 0, 1)) {
         for (uint32_t flips = batch_flips(verdict.starts, verdict.selected, runs.keep); flips != 0;
              flips &= flips - 1) {
           if (status = runs.flip(lines + at[first + static_cast<unsigned>(__builtin_ctz(flips))]);
@@ -176,9 +183,27 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
         }
         continue;
       }
-      for (size_t k = first; k < std::min(count, first + judge::lanes); ++k)
+      // The odd lines go to the one reader, the others keep the judge's answers, in order.
+      for (size_t k = 0; k < batch; ++k) {
+        const char *line = lines + at[first + k];
+        if ((verdict.odd >> k) & 1) {
+          if (!read_slowly(line, status) || !status.ok())
+            return status;
+        } else if (((verdict.starts >> k) & 1) && ((verdict.selected >> k) & 1) != runs.keep) {
+          if (status = runs.flip(line); !status.ok())
+            return status;
+        }
+      }
+      if (2 * __builtin_popcount(verdict.odd) <= __builtin_popcount(verdict.starts))
+        continue;
+      const bool again = first == 0 ? resume == chunk : resume == lines + at[first];
+      pause = again ? std::min(2 * pause + 1, 15u) : 1;
+      const size_t last = std::min(count, first + judge::lanes * (pause + 1));
+      for (size_t k = first + batch; k < last; ++k)
         if (!read_slowly(lines + at[k], status) || !status.ok())
           return status;
+      resume = last < count ? lines + at[last] : to;
+      first = last - judge::lanes; // the loop's step takes it to `last`, wrapping if need be
     }
   }
   // The last bytes, a byte at a time.

@@ -232,6 +232,39 @@ TEST_P(each_search, a_selection_that_flips_at_every_line_matches_the_reference) 
   }
 }
 
+// Runs of odd start lines, from one to hundreds of them, some with usual ones among them, between
+// runs of usual codes in every format, selected and not in turn: the batches that the judge
+// skips after mostly odd ones end and begin anywhere in a run and in a stretch of lines.
+TEST(filter_property, runs_of_odd_lines_among_codes_of_every_format_match_the_reference) {
+  std::mt19937 random(35);
+  const auto below = [&](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  static const char *const odd[] = {" 000C", "-000C", "0x000C", "+C", "\tC", "000000000C", "ZZ"};
+  static const char *const kept[] = {"000C", "000c", "0000000C", "C", "c", "0000C", "10000c"};
+  static const char *const dropped[] = {"000D", "000d", "0000000D", "D", "E89", "0x", "10000d"};
+  code_set set;
+  code_set_add(set, 12);
+  code_set_add(set, 0x10000C);
+  for (int round = 0; round < 8; ++round) {
+    std::string input = "header\n";
+    while (input.size() < 60000) {
+      for (size_t lines = 1 + below(below(2) == 0 ? 8 : 600); lines > 0; --lines) {
+        if (below(8) == 0)
+          input += std::string(marker) + kept[below(7)] + " */\n";
+        else
+          input += std::string(marker) + odd[below(sizeof odd / sizeof *odd)] + "\n";
+      }
+      for (size_t lines = below(100); lines > 0; --lines)
+        input += std::string(marker) + (lines % 2 == 0 ? kept : dropped)[below(7)] + " */ t\n";
+    }
+    const std::string expected = reference_filter(input, set);
+    for (const size_t block : {size_t{4096}, size_t{8192 + 131}, default_block_size})
+      ASSERT_EQ(expected, run_filter(input, set, block))
+          << "round " << round << ", reads of " << block;
+  }
+}
+
 // Regression: a short line that ended less than a marker's length before the end of a block made
 // the search skip to the block's end, so a start line right after it was never seen.
 TEST(filter_property, short_line_at_block_end_does_not_hide_the_next_start_line) {

@@ -1,6 +1,6 @@
-// Start lines judged sixteen at a time with AVX2, in halves of eight: each marker in a 128-bit half
-// of a vector, and the four digits, the byte after them and the code's byte in the index gathered,
-// a 32-bit lane a line.
+// Start lines judged sixteen at a time with AVX2, in halves of eight: each marker and each code's
+// first 16 bytes in a 128-bit half of a vector, two lines a vector; then each code in a 64-bit
+// lane, and its value in a 32-bit lane a line for the one gather from the index.
 #pragma once
 
 #include <immintrin.h>
@@ -15,14 +15,16 @@ struct judge_avx2 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
   }
 
+  GROVIN_AVX2 static __m256i load_two(const char *low, const char *high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load_half(low)), load_half(high), 1);
+  }
+
   // 0xff in each byte of the 16 at each of the two lines that is the marker's, or past it.
   GROVIN_AVX2 static __m256i marker_bytes(const char *low_line, const char *high_line) {
-    const __m256i lines = _mm256_inserti128_si256(_mm256_castsi128_si256(load_half(low_line)),
-                                                  load_half(high_line), 1);
     const __m256i marker = _mm256_broadcastsi128_si256(load_half("/* start TP 0x\xff\xff"));
     const __m256i past =
         _mm256_broadcastsi128_si256(_mm_set_epi8(-1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-    return _mm256_or_si256(_mm256_cmpeq_epi8(lines, marker), past);
+    return _mm256_or_si256(_mm256_cmpeq_epi8(load_two(low_line, high_line), marker), past);
   }
 
   // All ones in each 32-bit lane k whose line holds the marker. A 32-bit lane of all ones packs
@@ -36,57 +38,201 @@ struct judge_avx2 {
     return _mm256_cmpeq_epi32(_mm256_packs_epi16(pack01, pack23), _mm256_set1_epi32(-1));
   }
 
-  // The answers of eight lines as the sign bits of three vectors: the lines that hold the marker,
-  // those of them whose code is not of the usual shape, and the selected ones.
-  struct eight {
-    __m256i marked;
-    __m256i odd;
-    __m256i selected;
+  // What each byte after the marker is, as bits that two nibble tables give: the high nibble's
+  // bits and the low nibble's, and-ed, leave 0x02 for a decimal digit, 0x04 more for '0', 0x09
+  // for a letter digit of either case, 0x10 for 'x' or 'X', 0x20 for a line end, and 0 for the
+  // rest. So a byte is a digit when its low four bits are not all 0, and its value is its own
+  // low four bits plus its bits and 9.
+  static constexpr char digit = 0x02;
+  static constexpr char zero = 0x04;
+  static constexpr char letter = 0x09;
+  static constexpr char x = 0x10;
+  static constexpr char line_end = 0x20;
+
+  struct code_bytes {
+    __m256i kinds;
+    __m256i others; // 0xff for each byte that is no digit
   };
 
-  GROVIN_AVX2 static eight judge_eight(const char *base, const uint32_t *at, const uint8_t *low) {
-    const __m256i offsets = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
-    const __m256i marked = markers(base, at);
-    const char *code = base + start_marker.size();
-    const __m256i digits = _mm256_i32gather_epi32(reinterpret_cast<const int *>(code), offsets, 1);
-    const __m256i after =
-        _mm256_i32gather_epi32(reinterpret_cast<const int *>(code + 4), offsets, 1);
-    // A digit's value is its low four bits, plus 9 for a letter. Only the characters of
-    // "0123456789ABCDEF" give back their own character from their value, which takes the
-    // capitals that trace writers print; any other shape goes to the one reader.
-    const __m256i letters =
-        _mm256_and_si256(_mm256_cmpgt_epi8(digits, _mm256_set1_epi8('9')), _mm256_set1_epi8(9));
-    const __m256i values =
-        _mm256_add_epi8(_mm256_and_si256(digits, _mm256_set1_epi8(0x0f)), letters);
-    const __m256i characters = _mm256_broadcastsi128_si256(load_half("0123456789ABCDEF"));
-    const __m256i four_digits = _mm256_cmpeq_epi32(
-        _mm256_cmpeq_epi8(_mm256_shuffle_epi8(characters, values), digits), _mm256_set1_epi32(-1));
-    // A byte below '0' ends the code: a blank, a line end, '*' or '+', and so does any byte from
-    // 0x80 up, which compares as negative. The first byte's answer is moved to the sign bit.
-    const __m256i ended = _mm256_slli_epi32(_mm256_cmpgt_epi8(_mm256_set1_epi8('0'), after), 24);
-    const __m256i usual = _mm256_and_si256(four_digits, ended);
-    // The first digit the most significant: pairs of digits into bytes, then the two into a code.
-    const __m256i codes =
-        _mm256_madd_epi16(_mm256_maddubs_epi16(values, _mm256_set1_epi16(1 << 8 | 16)),
-                          _mm256_set1_epi32(1 << 16 | 256));
-    // Only lanes of four digits are looked up: any other may be past the index's end.
-    const __m256i bytes = _mm256_mask_i32gather_epi32(
-        _mm256_setzero_si256(), reinterpret_cast<const int *>(low), codes, usual, 1);
-    return {marked, _mm256_andnot_si256(usual, marked), _mm256_slli_epi32(bytes, 31)};
+  GROVIN_AVX2 static code_bytes read_bytes(__m256i text, __m256i &low) {
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    low = _mm256_and_si256(text, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(text, 4), nibble);
+    const __m256i high_kinds = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(line_end, 0, 0, digit | zero, letter, x, letter, x, 0, 0, 0, 0, 0, 0, 0, 0));
+    const char both = digit | letter;
+    const __m256i low_kinds = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(digit | zero, both, both, both, both, both, both, digit, digit | x, digit,
+                      line_end, 0, 0, 0, 0, 0));
+    const __m256i kinds = _mm256_and_si256(_mm256_shuffle_epi8(high_kinds, high),
+                                           _mm256_shuffle_epi8(low_kinds, low));
+    const __m256i no_digit =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    return {kinds, _mm256_shuffle_epi8(no_digit, kinds)};
+  }
+
+  // Four codes, a 64-bit lane each, from the first eight bytes after their markers: the value in
+  // the low 32 bits, and in the low byte 0xff: of `rare` when the code is not usual (no digit
+  // first, or a 0x prefix after the marker's), of `ended` when the line ends right after the
+  // marker, and of `eight_digits` when all eight bytes are digits, which a ninth would make odd.
+  struct four {
+    __m256i values;
+    __m256i rare;
+    __m256i ended;
+    __m256i eight_digits;
+  };
+
+  // The codes of the lines in the low 64 bits of each 128-bit half of `a` and of `b`. A code's
+  // eight bytes are read as eight digits, then shifted right by four bits for each byte from the
+  // first that is no digit.
+  GROVIN_AVX2 static four read_four(__m256i a, __m256i b) {
+    __m256i low;
+    const code_bytes bytes = read_bytes(_mm256_unpacklo_epi64(a, b), low);
+    const __m256i values = _mm256_add_epi8(low, _mm256_and_si256(bytes.kinds, _mm256_set1_epi8(9)));
+    // Adding the lowest 0xff byte to its negation carries through every byte above it.
+    const __m256i tail =
+        _mm256_or_si256(bytes.others, _mm256_sub_epi64(_mm256_setzero_si256(), bytes.others));
+    const __m256i shift =
+        _mm256_sad_epu8(_mm256_and_si256(tail, _mm256_set1_epi8(4)), _mm256_setzero_si256());
+    // Pairs of digits into bytes, the first the high nibble, then the four bytes first to last.
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi16(1 << 8 | 16));
+    const __m256i eight = _mm256_shuffle_epi8(
+        pairs, _mm256_setr_epi8(6, 4, 2, 0, -1, -1, -1, -1, 14, 12, 10, 8, -1, -1, -1, -1, 6, 4, 2,
+                                0, -1, -1, -1, -1, 14, 12, 10, 8, -1, -1, -1, -1));
+    const __m256i prefix =
+        _mm256_cmpeq_epi16(bytes.kinds, _mm256_set1_epi16(x << 8 | (digit | zero)));
+    return {_mm256_srlv_epi64(eight, shift), _mm256_or_si256(bytes.others, prefix),
+            _mm256_cmpeq_epi8(bytes.kinds, _mm256_set1_epi8(line_end)),
+            _mm256_cmpeq_epi64(bytes.others, _mm256_setzero_si256())};
+  }
+
+  // The lanes of a four that are odd, and those that hold no code, in the sign bit of the low 32
+  // bits of each 64-bit lane: read_four's lines, read again with the byte after their eighth.
+  struct rare_lanes {
+    __m256i odd;
+    __m256i none;
+  };
+
+  GROVIN_AVX2 static rare_lanes read_rare(__m256i a, __m256i b) {
+    __m256i low;
+    const code_bytes bytes = read_bytes(_mm256_unpacklo_epi64(a, b), low);
+    const __m256i ninth_digit = _mm256_andnot_si256(
+        read_bytes(_mm256_unpackhi_epi64(a, b), low).others, _mm256_set1_epi64x(0xff));
+    const __m256i ended = _mm256_cmpeq_epi8(bytes.kinds, _mm256_set1_epi8(line_end));
+    const __m256i prefix =
+        _mm256_cmpeq_epi16(bytes.kinds, _mm256_set1_epi16(x << 8 | (digit | zero)));
+    const __m256i long_code =
+        _mm256_and_si256(_mm256_cmpeq_epi64(bytes.others, _mm256_setzero_si256()), ninth_digit);
+    // No digit first is odd but for a line end, which is no code (dropped).
+    const __m256i odd = _mm256_or_si256(_mm256_andnot_si256(ended, bytes.others),
+                                        _mm256_or_si256(prefix, long_code));
+    return {_mm256_slli_epi32(odd, 24), _mm256_slli_epi32(bytes.others, 24)};
+  }
+
+  // 0xff in the low byte of each 32-bit lane k whose line has a digit as the ninth byte after
+  // its marker, from the four vectors of two lines each that judge_eight loads.
+  GROVIN_AVX2 static __m256i ninth_digits(__m256i text0, __m256i text1, __m256i text2,
+                                          __m256i text3) {
+    const __m256i low =
+        _mm256_blend_epi32(_mm256_bsrli_epi128(text0, 8), _mm256_bsrli_epi128(text1, 4), 0x22);
+    const __m256i high = _mm256_blend_epi32(text2, _mm256_bslli_epi128(text3, 4), 0x88);
+    __m256i values;
+    return ~read_bytes(_mm256_blend_epi32(low, high, 0xcc), values).others;
+  }
+
+  // The 32-bit lanes 0 and 2 of each 128-bit half of a and then b: the lines in their order.
+  GROVIN_AVX2 static __m256i low_lanes(__m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
   }
 
   GROVIN_AVX2 static uint32_t signs(__m256i v) {
     return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(v)));
   }
 
-  // Sixteen lines as two halves of eight, which share the loop's work on the answers.
+  // Bit k set when the code of lane k, one of `large`, is selected.
+  GROVIN_AVX2 static uint32_t look_up_large(const code_index &index, __m256i codes,
+                                            uint32_t large) {
+    // An empty set has no window, and its one word of bits is all zeros.
+    const int last = static_cast<int>(index.window_bits == 0 ? 0 : index.window_bits - 1);
+    const __m256i offsets = _mm256_sub_epi32(codes, _mm256_set1_epi32(index.window_first));
+    const __m256i clamped = _mm256_min_epu32(offsets, _mm256_set1_epi32(last));
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int *>(index.window.data()),
+                                                 _mm256_srli_epi32(clamped, 5), 4);
+    const __m256i bits = _mm256_srlv_epi32(words, _mm256_and_si256(clamped, _mm256_set1_epi32(31)));
+    const uint32_t inside = signs(_mm256_cmpeq_epi32(clamped, offsets));
+    uint32_t selected = signs(_mm256_slli_epi32(bits, 31)) & inside & large;
+    // Past the window, only codes between the lowest and the highest selected need the ranges.
+    const uint32_t beyond =
+        signs(_mm256_or_si256(_mm256_cmpgt_epi32(codes, _mm256_set1_epi32(index.highest)),
+                              _mm256_cmpgt_epi32(_mm256_set1_epi32(index.window_first), codes)));
+    if (uint32_t left = large & ~inside & ~beyond) {
+      alignas(32) int32_t values[8];
+      _mm256_store_si256(reinterpret_cast<__m256i *>(values), codes);
+      for (; left != 0; left &= left - 1) {
+        const auto k = static_cast<unsigned>(__builtin_ctz(left));
+        selected |= uint32_t{code_index_search(index, values[k])} << k;
+      }
+    }
+    return selected;
+  }
+
+  // Eight lines: lines k and k + 4 share a vector, so that the lanes come out in the lines' order.
+  GROVIN_AVX2 static batch_verdict judge_eight(const char *base, const uint32_t *at,
+                                               const code_index &index) {
+    const __m256i marked = markers(base, at);
+    const uint32_t starts = signs(marked);
+    const char *code = base + start_marker.size();
+    const __m256i text0 = load_two(code + at[0], code + at[4]);
+    const __m256i text1 = load_two(code + at[1], code + at[5]);
+    const __m256i text2 = load_two(code + at[2], code + at[6]);
+    const __m256i text3 = load_two(code + at[3], code + at[7]);
+    const four first = read_four(text0, text1);
+    const four second = read_four(text2, text3);
+    const __m256i values = low_lanes(first.values, second.values);
+    // Every lane is looked up in the byte table, the larger codes at its last byte; those are
+    // asked again in the window, and the few within the ranges but past the window each alone.
+    const __m256i low = _mm256_min_epu32(values, _mm256_set1_epi32(0xffff));
+    const __m256i bytes =
+        _mm256_i32gather_epi32(reinterpret_cast<const int *>(index.low.data()), low, 1);
+    uint32_t selected = signs(_mm256_slli_epi32(bytes, 31));
+    uint32_t odd = 0;
+    uint32_t none = 0;
+    // The rare lanes are a line end after the marker (no code: dropped), and eight digits, usual
+    // when no ninth follows; any other rare lane, and a ninth digit, has each lane told apart.
+    const __m256i rare = _mm256_and_si256(low_lanes(first.rare, second.rare), marked);
+    const __m256i eight_digits =
+        _mm256_and_si256(low_lanes(first.eight_digits, second.eight_digits), marked);
+    const __m256i low_bytes = _mm256_set1_epi32(0xff);
+    if (__builtin_expect(!_mm256_testz_si256(_mm256_or_si256(rare, eight_digits), low_bytes), 0)) {
+      const __m256i ended = _mm256_and_si256(low_lanes(first.ended, second.ended), rare);
+      if (_mm256_testz_si256(_mm256_andnot_si256(ended, rare), low_bytes) &&
+          _mm256_testz_si256(_mm256_and_si256(eight_digits, low_bytes),
+                             ninth_digits(text0, text1, text2, text3))) {
+        none = signs(_mm256_slli_epi32(ended, 24));
+      } else {
+        const rare_lanes rare_first = read_rare(text0, text1);
+        const rare_lanes rare_second = read_rare(text2, text3);
+        odd = signs(low_lanes(rare_first.odd, rare_second.odd)) & starts;
+        none = signs(low_lanes(rare_first.none, rare_second.none));
+      }
+    }
+    selected &= ~none;
+    if (const uint32_t large = ~signs(_mm256_cmpeq_epi32(low, values)) & starts & ~(odd | none))
+      selected = (selected & ~large) | look_up_large(index, values, large);
+    return {starts, selected & starts, odd};
+  }
+
+  // Sixteen lines as two halves of eight; a second half of copies of the last line is not read.
   static constexpr size_t lanes = 16;
 
-  GROVIN_AVX2 static batch_verdict judge(const char *base, const uint32_t *at, const uint8_t *low) {
-    const eight first = judge_eight(base, at, low);
-    const eight second = judge_eight(base, at + 8, low);
-    return {signs(first.marked) | signs(second.marked) << 8,
-            signs(first.selected) | signs(second.selected) << 8,
-            signs(_mm256_or_si256(first.odd, second.odd)) == 0};
+  GROVIN_AVX2 static batch_verdict judge(const char *base, const uint32_t *at, size_t lines,
+                                         const code_index &index) {
+    const batch_verdict first = judge_eight(base, at, index);
+    if (lines <= 8)
+      return first;
+    const batch_verdict second = judge_eight(base, at + 8, index);
+    return {first.starts | second.starts << 8, first.selected | second.selected << 8,
+            first.odd | second.odd << 8};
   }
 };
