@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Streams inputs far larger than any buffer through grovin, made on the fly into pipes: a single
-# line of 1 GiB, kept and dropped, and more than 4 GiB of blocks. Checks the output by byte count
-# and checksum, and that grovin's peak memory stays near that of a run on a tiny input.
+# line of 1 GiB, kept and dropped, and more than 4 GiB of blocks; then a file of that size. Checks
+# the output by byte count and checksum, and that grovin's peak memory stays near that of a run on
+# a tiny input.
 #   huge_inputs.sh GROVIN VERSION [GIB]
 # VERSION: the one the banner shows; GIB: size of the long stream, default 4.5.
 set -eu # no pipefail: the generators end on a closed pipe by design
@@ -67,6 +68,28 @@ units=$(awk -v g="$gib" 'BEGIN { printf "%d", g * 1073741824 / 66 }')
 expected=$({ printf '%s' "$banner"; yes $'/* start TP 0x1\nkept line of the trace' | head -n $((2 * units)); } | sum)
 expect "$gib GiB of blocks through a pipe" "$expected" "$(yes "$unit" | head -n $((4 * units)) | run 1)"
 check_memory "$gib GiB of blocks"
+
+# A file larger than 4 GiB, with its one kept block past that: on a 32-bit system it must still
+# be asked for its size and mapped or read to its end. It is sparse, so it takes no room on disk;
+# the hole is a dropped block of zeros.
+bytes=$(awk -v g="$gib" 'BEGIN { printf "%.0f", g * 1073741824 }') # mawk's %d stops at 2^31
+file=$work/large.probex
+kept=$'/* start TP 0x1\nkept past the hole\n'
+printf '/* start TP 0x2\n' >"$file"
+truncate -s "$bytes" "$file"
+printf '\n%s' "$kept" >>"$file"
+size=$(stat -c %s "$file")
+expected=$(printf '%s%s' "$banner" "$kept" | sum)
+expect "$gib GiB file" "$expected" "$(run 1 <"$file")"
+# The same file as output is refused before anything is written, however large. A run that is
+# not refused would append to its own input without end: it is stopped.
+status=0
+err=$(timeout 60 "$grovin" 1 <"$file" 2>&1 >>"$file") || status=$?
+expect "$gib GiB file as its own output" "status 2, $size bytes" \
+  "status $status, $(stat -c %s "$file") bytes"
+expect "$gib GiB file as its own output, message" \
+  "error reading standard input: it is the same file as standard output" "$err"
+rm -f "$file"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"
