@@ -4,7 +4,9 @@
 
 #include "portable.h"
 
-#if defined(__SSE2__) && !defined(GROVIN_PORTABLE)
+// The x86 searches count the bits of a chunk in 64-bit words, which only x86-64 has: a 32-bit x86
+// build takes the plain search, with SSE2 or without.
+#if defined(__x86_64__) && !defined(GROVIN_PORTABLE)
 #define GROVIN_X86_SEARCH 1
 #include "avx2.h"
 #include "avx2_judge.h"
