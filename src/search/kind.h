@@ -1,7 +1,9 @@
 // The kinds of search a build may hold, and which of them this build holds.
 #pragma once
 
-#if defined(__SSE2__) && !defined(GROVIN_PORTABLE)
+// The x86 searches count the bits of a chunk in 64-bit words, which only x86-64 has: a 32-bit x86
+// build takes the plain search, with SSE2 or without.
+#if defined(__x86_64__) && !defined(GROVIN_PORTABLE)
 #define GROVIN_X86_SEARCH 1
 #elif defined(__aarch64__) && !defined(__ARM_BIG_ENDIAN) && !defined(GROVIN_PORTABLE)
 #define GROVIN_NEON_SEARCH 1
