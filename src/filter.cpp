@@ -124,27 +124,45 @@ inline uint32_t batch_flips(uint32_t starts, uint32_t selected, bool keep) {
   return (lines & (kept ^ answers)) >> 1;
 }
 
-// Judges the lines of [begin, end) into `runs`, with the line ends of each stretch in `at`. Leaves
-// in `stop` the start line whose code needs more input, or end.
-template <class search, class judge, line_reader read_line>
-stream_status judge_lines(const code_index &index, const char *begin, const char *end, bool at_eof,
-                          bool line_start, kept_runs &runs, uint32_t *at, const char *&stop) {
-  // Judges a line with the one reader; false when it is undecided, and the rest must wait.
-  const auto read_slowly = [&](const char *line, stream_status &status) {
-    const std::optional<tp_answer> verdict = read_line(index, line, end, at_eof);
-    if (verdict == tp_answer::undecided) {
-      stop = line;
-      return false;
-    }
-    if (verdict && (verdict == tp_answer::keep) != runs.keep)
-      status = runs.flip(line);
-    return true;
-  };
+// What reading a line tells the loop: go on to the next line, wait at this line for more input
+// (its code may run on past the bytes at hand), or stop on the write that failed.
+struct line_result {
+  enum { go_on, wait_for_input, failed } next;
+  stream_status status; // the write's error, when failed
+};
+
+// Where judging a stretch of lines ended: at the start line whose code needs more input, or at
+// the end; or on the write that failed.
+struct lines_judged {
   stream_status status;
-  if (line_start && !read_slowly(begin, status))
-    return status;
-  if (!status.ok())
-    return status;
+  const char *stop;
+};
+
+// Judges the lines of [begin, end) into `runs`, with the line ends of each stretch in `at`.
+template <class search, class judge, line_reader read_line>
+lines_judged judge_lines(const code_index &index, const char *begin, const char *end, bool at_eof,
+                         bool line_start, kept_runs &runs, uint32_t *at) {
+  // Judges a line with the one reader.
+  const auto read_slowly = [&](const char *line) -> line_result {
+    const std::optional<tp_answer> verdict = read_line(index, line, end, at_eof);
+    if (verdict == tp_answer::undecided)
+      return {line_result::wait_for_input, {}};
+    if (verdict && (verdict == tp_answer::keep) != runs.keep) {
+      if (stream_status status = runs.flip(line); !status.ok())
+        return {line_result::failed, status};
+    }
+    return {line_result::go_on, {}};
+  };
+  // How the loop ends when a line read by the one reader does not let it go on.
+  const auto stopped_at = [&](const char *line, const line_result &result) -> lines_judged {
+    if (result.next == line_result::wait_for_input)
+      return {{}, line};
+    return {result.status, end};
+  };
+  if (line_start) {
+    if (const line_result result = read_slowly(begin); result.next != line_result::go_on)
+      return stopped_at(begin, result);
+  }
   // Every line the chunks here hold has the bytes of a usual start line at hand, so the loop
   // tests no bounds.
   static_assert(usual_line >= chunk_reach - 64 && usual_line >= judge_reach);
@@ -177,9 +195,10 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
       if (__builtin_expect(verdict.odd == 0, 1)) {
         for (uint32_t flips = batch_flips(verdict.starts, verdict.selected, runs.keep); flips != 0;
              flips &= flips - 1) {
-          if (status = runs.flip(lines + at[first + static_cast<unsigned>(__builtin_ctz(flips))]);
+          if (stream_status status =
+                  runs.flip(lines + at[first + static_cast<unsigned>(__builtin_ctz(flips))]);
               !status.ok())
-            return status;
+            return {status, end};
         }
         continue;
       }
@@ -187,11 +206,11 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
       for (size_t k = 0; k < batch; ++k) {
         const char *line = lines + at[first + k];
         if ((verdict.odd >> k) & 1) {
-          if (!read_slowly(line, status) || !status.ok())
-            return status;
+          if (const line_result result = read_slowly(line); result.next != line_result::go_on)
+            return stopped_at(line, result);
         } else if (((verdict.starts >> k) & 1) && ((verdict.selected >> k) & 1) != runs.keep) {
-          if (status = runs.flip(line); !status.ok())
-            return status;
+          if (stream_status status = runs.flip(line); !status.ok())
+            return {status, end};
         }
       }
       if (2 * __builtin_popcount(verdict.odd) <= __builtin_popcount(verdict.starts))
@@ -199,9 +218,11 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
       const bool again = first == 0 ? resume == chunk : resume == lines + at[first];
       pause = again ? std::min(2 * pause + 1, 15u) : 1;
       const size_t last = std::min(count, first + judge::lanes * (pause + 1));
-      for (size_t k = first + batch; k < last; ++k)
-        if (!read_slowly(lines + at[k], status) || !status.ok())
-          return status;
+      for (size_t k = first + batch; k < last; ++k) {
+        const char *line = lines + at[k];
+        if (const line_result result = read_slowly(line); result.next != line_result::go_on)
+          return stopped_at(line, result);
+      }
       resume = last < count ? lines + at[last] : to;
       first = last - judge::lanes; // the loop's step takes it to `last`, wrapping if need be
     }
@@ -209,10 +230,10 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
   // The last bytes, a byte at a time.
   slash_walk walk = walk_from(chunk, end);
   for (const char *line = walk_next(walk); line < end; line = walk_next(walk)) {
-    if (!read_slowly(line, status) || !status.ok())
-      return status;
+    if (const line_result result = read_slowly(line); result.next != line_result::go_on)
+      return stopped_at(line, result);
   }
-  return status;
+  return {{}, end};
 }
 
 // Filters the bytes [begin, end) and writes the kept ones. Leaves in state.held the count of
@@ -222,11 +243,11 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
                            const char *end, bool at_eof, filter_room &room) {
   output &out = room.sink;
   kept_runs runs{out, begin, state.keep};
-  const char *stop = end;
-  if (stream_status status = judge_lines<search, judge, read_line>(
-          index, begin, end, at_eof, state.line_start, runs, room.line_ends, stop);
-      !status.ok())
-    return status;
+  const lines_judged judged = judge_lines<search, judge, read_line>(
+      index, begin, end, at_eof, state.line_start, runs, room.line_ends);
+  if (!judged.status.ok())
+    return judged.status;
+  const char *const stop = judged.stop;
   if (runs.keep) {
     if (stream_status status = output_add(out, runs.run, stop - runs.run); !status.ok())
       return status;
