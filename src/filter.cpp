@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 
+#include "batch_flips.h"
 #include "input_bytes.h"
 #include "input_source.h"
 #include "io.h"
@@ -56,6 +57,7 @@ constexpr size_t stretch_lines = stretch_size / 2;
 
 // The most lanes any judge takes at once.
 constexpr size_t most_lanes = 16;
+static_assert(most_lanes <= batch_flips_lanes);
 
 // What the block loop works in: the output's copies and batch, and the line ends of a stretch.
 // Taken from the heap once a run, so that the stack of a run stays small: once the heap has the
@@ -109,19 +111,6 @@ template <class search> size_t find_lines_sparse(const char *from, const char *t
       at[count++] = offset + search::trailing_zeros(bits);
   }
   return count;
-}
-
-// The lanes of a batch where the selection flips, from its start lines and their answers and the
-// selection before it. A lane that is no start line keeps the answer before it: the answers are
-// spread up over such lanes by an add, whose carry runs from each kept start line through the
-// lanes after it up to the next dropped one. Lane 0 of the sums stands for the selection before
-// the batch, as a start line of that answer.
-inline uint32_t batch_flips(uint32_t starts, uint32_t selected, bool keep) {
-  const uint32_t lines = starts << 1 | 1;
-  const uint32_t kept = (selected & starts) << 1 | uint32_t{keep};
-  const uint32_t open = ~(lines & ~kept); // every lane but the dropped start lines
-  const uint32_t answers = ((((open + kept) ^ open) | kept) & open) << 1;
-  return (lines & (kept ^ answers)) >> 1;
 }
 
 // What reading a line tells the loop: go on to the next line, wait at this line for more input
