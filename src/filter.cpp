@@ -2,7 +2,6 @@
 #include "filter.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -333,16 +332,6 @@ stream_status filter_from(source &input, const code_index &index, std::string_vi
 }
 
 } // namespace
-
-tp_answer tp_selected(const code_index &index, std::string_view text, bool complete) {
-  const scanned_number code = scan_number(text, radix::hex);
-  // The scan takes a line end for white space; a code found past one is not on this line.
-  if (code.spaces > 0 && std::memchr(text.data(), '\n', code.spaces) != nullptr)
-    return tp_answer::drop;
-  if (!complete && code.length == text.size())
-    return tp_answer::undecided;
-  return code.found && code_index_contains(index, code.value) ? tp_answer::keep : tp_answer::drop;
-}
 
 stream_status filter_input(const code_index &index, std::string_view head, int in, int out,
                            const filter_options &options) {

@@ -12,16 +12,6 @@
 #include "search/kind.h"
 #include "stream_status.h"
 
-// What a start line does to the selection: keep or drop its block, or, when its code may run on
-// past the bytes at hand, wait for more input.
-enum class tp_answer { keep, drop, undecided };
-
-// Reads the hex code that follows a start marker in `text` and answers whether its block is
-// selected; a code that cannot be read drops the block. `text` starts right after the marker and
-// may run past the line's end, which ends the code. `complete` says whether the input has no
-// more to give after `text`.
-tp_answer tp_selected(const code_index &index, std::string_view text, bool complete);
-
 constexpr size_t default_block_size = size_t{512} * 1024;
 constexpr size_t default_window_size = size_t{32} << 20;
 

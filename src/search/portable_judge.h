@@ -26,9 +26,6 @@ struct batch_verdict {
   uint32_t odd;
 };
 
-// The marker and the 16 bytes after it, which the widest judge loads at once.
-constexpr ptrdiff_t judge_reach = start_marker.size() + 16;
-
 // Each lane read as the one reader reads the usual start line. Four digits, the commonest code,
 // take the pair table in every lane without a branch; a start line of any other code is read
 // again from a word and the ninth byte.
