@@ -227,7 +227,7 @@ lines_judged judge_lines(const code_index &index, const char *begin, const char 
 // Filters the bytes [begin, end) and writes the kept ones. Leaves in state.held the count of
 // bytes at the end that belong to a start line whose code needs more input.
 template <class search, class judge, line_reader read_line>
-stream_status filter_block(const code_index &index, filter_state &state, const char *begin,
+stream_status filter_bytes(const code_index &index, filter_state &state, const char *begin,
                            const char *end, bool at_eof, filter_room &room) {
   output &out = room.sink;
   kept_runs runs{out, begin, state.keep};
@@ -246,15 +246,15 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
   return output_flush(out);
 }
 
-using block_filter =
-    decltype(&filter_block<search_words, judge_words, read_start_line<search_words>>);
+using bytes_filter =
+    decltype(&filter_bytes<search_words, judge_words, read_start_line<search_words>>);
 
 // The block loop for each kernel, each compiled whole (flatten) for that kernel's instruction
 // set, so that the search sits inside the loop instead of behind a call per 64 bytes. The one
 // reader goes inside too: out of line, a file of markers alone took 2.6 times the CPU time of the
 // loop before the batches, and 1.8 times in line; the usual lines pay 0.3 instructions a start
 // line more for it (AMD EPYC, Linux 7.3). Each line below defines the two functions it names.
-#define GROVIN_BLOCK_FILTER(filter_name, reader_name, search, judge, attributes)                   \
+#define GROVIN_BYTES_FILTER(filter_name, reader_name, search, judge, attributes)                   \
   attributes std::optional<tp_answer> reader_name(const code_index &index, const char *line,       \
                                                   const char *end, bool at_eof) {                  \
     return read_start_line<search>(index, line, end, at_eof);                                      \
@@ -262,37 +262,37 @@ using block_filter =
   attributes stream_status filter_name(const code_index &index, filter_state &state,               \
                                        const char *begin, const char *end, bool at_eof,            \
                                        filter_room &room) {                                        \
-    return filter_block<search, judge, reader_name>(index, state, begin, end, at_eof, room);       \
+    return filter_bytes<search, judge, reader_name>(index, state, begin, end, at_eof, room);       \
   }
 
-GROVIN_BLOCK_FILTER(filter_block_words, read_start_line_words, search_words, judge_words,
+GROVIN_BYTES_FILTER(filter_bytes_words, read_start_line_words, search_words, judge_words,
                     __attribute__((flatten)))
 #ifdef GROVIN_X86_SEARCH
-GROVIN_BLOCK_FILTER(filter_block_sse2, read_start_line_sse2, search_sse2, judge_words,
+GROVIN_BYTES_FILTER(filter_bytes_sse2, read_start_line_sse2, search_sse2, judge_words,
                     __attribute__((flatten)))
-GROVIN_BLOCK_FILTER(filter_block_avx2, read_start_line_avx2, search_avx2, judge_avx2,
+GROVIN_BYTES_FILTER(filter_bytes_avx2, read_start_line_avx2, search_avx2, judge_avx2,
                     __attribute__((target("avx2,bmi"), flatten)))
 #endif
 #ifdef GROVIN_NEON_SEARCH
-GROVIN_BLOCK_FILTER(filter_block_neon, read_start_line_neon, search_neon, judge_words,
+GROVIN_BYTES_FILTER(filter_bytes_neon, read_start_line_neon, search_neon, judge_words,
                     __attribute__((flatten)))
 #endif
 
 struct kernel {
   search_kind kind;
-  block_filter filter;
+  bytes_filter filter;
 };
 
 // The kernels this build holds, the quickest first; a run takes the first that the CPU has.
 constexpr kernel kernels[] = {
 #ifdef GROVIN_X86_SEARCH
-    {search_kind::avx2, filter_block_avx2},
-    {search_kind::sse2, filter_block_sse2},
+    {search_kind::avx2, filter_bytes_avx2},
+    {search_kind::sse2, filter_bytes_sse2},
 #endif
 #ifdef GROVIN_NEON_SEARCH
-    {search_kind::neon, filter_block_neon},
+    {search_kind::neon, filter_bytes_neon},
 #endif
-    {search_kind::words, filter_block_words},
+    {search_kind::words, filter_bytes_words},
 };
 
 // The kernel a run takes: the quickest this CPU has, or the one the tests ask for.
@@ -307,7 +307,7 @@ const kernel &choose_kernel(std::optional<search_kind> wanted) {
 // buffer once the head is out: a map that is refused later falls back to reads.
 template <class source>
 stream_status filter_from(source &input, const code_index &index, std::string_view head,
-                          filter_room &room, block_filter filter) {
+                          filter_room &room, bytes_filter filter) {
   if (!input.has_buffer())
     return read_out_of_memory();
   if (stream_status status = write_all(room.sink.fd, head); !status.ok())
@@ -335,7 +335,7 @@ stream_status filter_from(source &input, const code_index &index, std::string_vi
 
 stream_status filter_input(const code_index &index, std::string_view head, int in, int out,
                            const filter_options &options) {
-  const block_filter filter = choose_kernel(options.search).filter;
+  const bytes_filter filter = choose_kernel(options.search).filter;
   const std::unique_ptr<filter_room> room(new (std::nothrow) filter_room(out));
   if (room == nullptr)
     return read_out_of_memory();

@@ -12,11 +12,11 @@
 #include "search/kind.h"
 #include "stream_status.h"
 
-constexpr size_t default_block_size = size_t{512} * 1024;
+constexpr size_t default_read_size = size_t{512} * 1024;
 constexpr size_t default_window_size = size_t{32} << 20;
 
 struct filter_options {
-  size_t block_size = default_block_size;   // bytes per read, when the input is read
+  size_t read_size = default_read_size;     // bytes per read, when the input is read
   size_t window_size = default_window_size; // bytes per window, when the input is mapped
   bool map_files = true;                    // map a regular input file where it pays
   // For tests: a regular file is mapped up to the first of these offsets, read up to the next,

@@ -413,7 +413,7 @@ TEST(input_change, cut_inside_a_held_start_line_at_the_switch_to_reads_is_a_shri
   stream_status status;
   std::thread filter([&, reader = reader] {
     filter_options options;
-    options.block_size = 4096;
+    options.read_size = 4096;
     options.window_size = 16384; // slices of 8192
     options.switch_at = std::vector<off_t>{static_cast<off_t>(header.size())};
     status = filter_input(twelve(), reader, pipe_fds[1], options);

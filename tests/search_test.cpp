@@ -1,6 +1,6 @@
 // Every search this build holds against the plain byte loop, on the same bytes: the lines that
 // begin with '/' and the candidate lines of each chunk, and the runs of blanks, zeros and digits
-// skipped in a start line's code; and the byte loop's walk over the last bytes of a block. A
+// skipped in a start line's code; and the byte loop's walk over the last bytes of a read. A
 // search the CPU lacks is skipped, saying so.
 #include <gtest/gtest.h>
 
@@ -225,7 +225,7 @@ TEST(byte_walk, finds_every_candidate_in_order_up_to_the_end) {
   }
 }
 
-// The byte loop, which takes the last bytes of every block, against the definition, too.
+// The byte loop, which takes the last bytes of every read, against the definition, too.
 TEST(search_bytes, finds_the_candidates_of_the_definition) {
   std::mt19937 random(14);
   for (size_t size = 1; size <= 200; ++size) {

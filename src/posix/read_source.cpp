@@ -15,16 +15,16 @@ namespace {
 // Reads land on this boundary, and writes into a file are cut to it.
 constexpr size_t read_page = 4096;
 
-// The room for one read of `block_size` bytes, in whole pages.
-size_t room_for(size_t block_size) {
-  return (block_size + read_page - 1) / read_page * read_page;
+// The room for one read of `read_size` bytes, in whole pages.
+size_t room_for(size_t read_size) {
+  return (read_size + read_page - 1) / read_page * read_page;
 }
 
-// The buffer for reads of `block_size` bytes: the room for held bytes, then the reads, which land
+// The buffer for reads of `read_size` bytes: the room for held bytes, then the reads, which land
 // up to a page after its start (see next), page-aligned for a direct input.
-char *reads_memory(size_t block_size) {
+char *reads_memory(size_t read_size) {
   return static_cast<char *>(
-      std::aligned_alloc(read_page, code_window + room_for(block_size) + read_page));
+      std::aligned_alloc(read_page, code_window + room_for(read_size) + read_page));
 }
 
 } // namespace
@@ -38,13 +38,13 @@ bool opened_direct([[maybe_unused]] int fd) {
 #endif
 }
 
-read_source::read_source(int fd, int out, size_t block_size)
-    : fd(fd), out(out), buffer(reads_memory(block_size)) {
+read_source::read_source(int fd, int out, size_t read_size)
+    : fd(fd), out(out), buffer(reads_memory(read_size)) {
   // A direct input reads the whole room, whole pages and so whole blocks, every time.
   direct = opened_direct(fd);
-  this->block_size = direct ? room_for(block_size) : block_size;
+  this->read_size = direct ? room_for(read_size) : read_size;
   struct stat status;
-  aligns = !direct && block_size > read_page && fstat(out, &status) == 0 && S_ISREG(status.st_mode);
+  aligns = !direct && read_size > read_page && fstat(out, &status) == 0 && S_ISREG(status.st_mode);
   const off_t start = lseek(fd, 0, SEEK_CUR);
   file = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > start;
   at = furthest = file ? start : 0;
@@ -63,7 +63,7 @@ stream_status read_source::next(size_t held) {
   // output is off a page boundary: a block kept whole then ends its write on one.
   const off_t out_at = aligns ? lseek(out, 0, SEEK_CUR) : -1;
   aligns = out_at >= 0;
-  const size_t want = block_size - static_cast<size_t>(out_at > 0 ? out_at % read_page : 0);
+  const size_t want = read_size - static_cast<size_t>(out_at > 0 ? out_at % read_page : 0);
   const ssize_t n = read_some(fd, land, want);
   if (n < 0)
     return read_error(errno);

@@ -10,9 +10,9 @@
 
 class read_source {
 public:
-  // Reads `fd` `block_size` bytes at a time; `out` is the output, whose offset in a file the
+  // Reads `fd` `read_size` bytes at a time; `out` is the output, whose offset in a file the
   // reads are cut to.
-  read_source(int fd, int out, size_t block_size);
+  read_source(int fd, int out, size_t read_size);
 
   // Reads the next bytes and gives them with the last `held` bytes of the ones given before in
   // front. Fails with ENOMEM if the buffer could not be had.
@@ -35,7 +35,7 @@ public:
 private:
   int fd;
   int out;
-  size_t block_size;
+  size_t read_size;
   read_buffer buffer;
   bool aligns = false; // the output is a file, with an offset to align the reads to
   bool file = false;   // a regular file that tells its size, so that a shrink shows

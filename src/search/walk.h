@@ -1,4 +1,4 @@
-// Walks the candidate lines of the last bytes of a block, too near its end for the loop over
+// Walks the candidate lines of the last bytes of a read, too near its end for the loop over
 // whole chunks, with the byte loop.
 #pragma once
 
