@@ -258,7 +258,7 @@ std::optional<tp_answer> read_start_line(const code_index &index, const char *li
   if (const std::optional<bool> edited = edited_code_selected(index, text))
     return answer_of(*edited);
   // The code is read from the line's first 64 KiB, whatever comes after.
-  const ptrdiff_t window = std::min(end - line, static_cast<ptrdiff_t>(code_window));
-  const bool whole = at_eof || window == static_cast<ptrdiff_t>(code_window);
-  return read_code<search>(index, text, line + window, whole);
+  const ptrdiff_t readable = std::min(end - line, static_cast<ptrdiff_t>(code_limit));
+  const bool whole = at_eof || readable == static_cast<ptrdiff_t>(code_limit);
+  return read_code<search>(index, text, line + readable, whole);
 }

@@ -203,7 +203,7 @@ std::vector<code_index> indexes() {
   code_set some;
   for (int32_t code : {0x000C, 0xABCD, 0xFFFF, 0, 0x10E89, -0x10000000})
     code_set_add(some, code);
-  // Larger codes in the window and in the ranges past it.
+  // Larger codes in the bitmap and in the ranges past it.
   code_set high;
   for (int32_t code : {0x10E89, 0x10E8A, 0x7FFF0000, INT32_MAX})
     code_set_add(high, code);

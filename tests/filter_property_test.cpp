@@ -274,7 +274,7 @@ TEST(filter_property, short_line_at_read_end_does_not_hide_the_next_start_line) 
 }
 
 // A start line padded beyond the 64 KiB in which its code is looked for reads as having no code
-// there, whatever follows; one just inside the window still reads its code.
+// there, whatever follows; one just inside them still reads its code.
 TEST(filter_property, code_is_read_from_the_first_64_kib_of_its_line) {
   code_set set;
   code_set_add(set, 12);

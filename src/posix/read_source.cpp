@@ -24,7 +24,7 @@ size_t room_for(size_t read_size) {
 // up to a page after its start (see next), page-aligned for a direct input.
 char *reads_memory(size_t read_size) {
   return static_cast<char *>(
-      std::aligned_alloc(read_page, code_window + room_for(read_size) + read_page));
+      std::aligned_alloc(read_page, code_limit + room_for(read_size) + read_page));
 }
 
 } // namespace

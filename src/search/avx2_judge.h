@@ -153,19 +153,19 @@ struct judge_avx2 {
   // Bit k set when the code of lane k, one of `large`, is selected.
   GROVIN_AVX2 static uint32_t look_up_large(const code_index &index, __m256i codes,
                                             uint32_t large) {
-    // An empty set has no window, and its one word of bits is all zeros.
-    const int last = static_cast<int>(index.window_bits == 0 ? 0 : index.window_bits - 1);
-    const __m256i offsets = _mm256_sub_epi32(codes, _mm256_set1_epi32(index.window_first));
+    // An empty set has no bitmap, and its one word of bits is all zeros.
+    const int last = static_cast<int>(index.bitmap_bits == 0 ? 0 : index.bitmap_bits - 1);
+    const __m256i offsets = _mm256_sub_epi32(codes, _mm256_set1_epi32(index.bitmap_first));
     const __m256i clamped = _mm256_min_epu32(offsets, _mm256_set1_epi32(last));
-    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int *>(index.window.data()),
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int *>(index.bitmap.data()),
                                                  _mm256_srli_epi32(clamped, 5), 4);
     const __m256i bits = _mm256_srlv_epi32(words, _mm256_and_si256(clamped, _mm256_set1_epi32(31)));
     const uint32_t inside = signs(_mm256_cmpeq_epi32(clamped, offsets));
     uint32_t selected = signs(_mm256_slli_epi32(bits, 31)) & inside & large;
-    // Past the window, only codes between the lowest and the highest selected need the ranges.
+    // Past the bitmap, only codes between the lowest and the highest selected need the ranges.
     const uint32_t beyond =
         signs(_mm256_or_si256(_mm256_cmpgt_epi32(codes, _mm256_set1_epi32(index.highest)),
-                              _mm256_cmpgt_epi32(_mm256_set1_epi32(index.window_first), codes)));
+                              _mm256_cmpgt_epi32(_mm256_set1_epi32(index.bitmap_first), codes)));
     if (uint32_t left = large & ~inside & ~beyond) {
       alignas(32) int32_t values[8];
       _mm256_store_si256(reinterpret_cast<__m256i *>(values), codes);
@@ -191,7 +191,7 @@ struct judge_avx2 {
     const four second = read_four(text2, text3);
     const __m256i values = low_lanes(first.values, second.values);
     // Every lane is looked up in the byte table, the larger codes at its last byte; those are
-    // asked again in the window, and the few within the ranges but past the window each alone.
+    // asked again in the bitmap, and the few within the ranges but past the bitmap each alone.
     const __m256i low = _mm256_min_epu32(values, _mm256_set1_epi32(0xffff));
     const __m256i bytes =
         _mm256_i32gather_epi32(reinterpret_cast<const int *>(index.low.data()), low, 1);

@@ -10,7 +10,7 @@
 
 read_source::read_source(int fd, size_t read_size)
     : fd(fd), read_size(read_size),
-      buffer(static_cast<char *>(std::malloc(code_window + read_size))) {}
+      buffer(static_cast<char *>(std::malloc(code_limit + read_size))) {}
 
 stream_status read_source::intact() const {
   const HANDLE file = handle_of(fd);
