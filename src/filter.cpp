@@ -75,10 +75,11 @@ constexpr size_t dense_lines = stretch_size / 64 / 4;
 
 // The line ends before the lines that begin with '/' in the chunks [from, to), as offsets from
 // `from`, by two stores a chunk whatever it holds: a start line as trace writers print it takes
-// more than 32 bytes, so a chunk holds at most two of them, and a loop takes any more. `at` must
-// have room for two more than it is given.
-template <class search> size_t find_lines_dense(const char *from, const char *to, uint32_t *at) {
-  uint32_t *next = at;
+// more than 32 bytes, so a chunk holds at most two of them, and a loop takes any more. `line_ends`
+// must have room for two more than it is given.
+template <class search>
+size_t find_lines_dense(const char *from, const char *to, uint32_t *line_ends) {
+  uint32_t *next = line_ends;
   uint32_t offset = 0;
   for (const char *chunk = from; chunk < to; chunk += 64, offset += 64) {
     const uint64_t bits = search::pairs(chunk);
@@ -94,12 +95,13 @@ template <class search> size_t find_lines_dense(const char *from, const char *to
     }
     next += search::count_ones(bits);
   }
-  return static_cast<size_t>(next - at);
+  return static_cast<size_t>(next - line_ends);
 }
 
 // The same for a stretch where most chunks hold no line, which the pairs alone tell; the search
 // then narrows the pairs of a chunk to the candidates (AVX2 only where there are three or more).
-template <class search> size_t find_lines_sparse(const char *from, const char *to, uint32_t *at) {
+template <class search>
+size_t find_lines_sparse(const char *from, const char *to, uint32_t *line_ends) {
   size_t count = 0;
   for (const char *chunk = from; chunk < to; chunk += 64) {
     uint64_t bits = search::pairs(chunk);
@@ -107,7 +109,7 @@ template <class search> size_t find_lines_sparse(const char *from, const char *t
       continue;
     const auto offset = static_cast<uint32_t>(chunk - from);
     for (bits = search::narrow(chunk, bits); bits != 0; bits &= bits - 1)
-      at[count++] = offset + search::trailing_zeros(bits);
+      line_ends[count++] = offset + search::trailing_zeros(bits);
   }
   return count;
 }
@@ -126,10 +128,11 @@ struct lines_judged {
   const char *stop;
 };
 
-// Judges the lines of [begin, end) into `runs`, with the line ends of each stretch in `at`.
+// Judges the lines of [begin, end) into `runs`, with the line ends of each stretch in
+// `line_ends`.
 template <class search, class judge, line_reader read_line>
 lines_judged judge_lines(const code_index &index, const char *begin, const char *end, bool at_eof,
-                         bool line_start, kept_runs &runs, uint32_t *at) {
+                         bool line_start, kept_runs &runs, uint32_t *line_ends) {
   // Judges a line with the one reader.
   const auto read_slowly = [&](const char *line) -> line_result {
     const std::optional<tp_answer> verdict = read_line(index, line, end, at_eof);
@@ -167,8 +170,8 @@ lines_judged judge_lines(const code_index &index, const char *begin, const char 
   const char *resume = nullptr;
   for (; chunk < chunks_end; chunk = std::min(chunk + stretch_size, chunks_end)) {
     const char *to = std::min(chunk + stretch_size, chunks_end);
-    const size_t count =
-        dense ? find_lines_dense<search>(chunk, to, at) : find_lines_sparse<search>(chunk, to, at);
+    const size_t count = dense ? find_lines_dense<search>(chunk, to, line_ends)
+                               : find_lines_sparse<search>(chunk, to, line_ends);
     dense = count >= dense_lines;
     if (count == 0)
       continue;
@@ -176,15 +179,15 @@ lines_judged judge_lines(const code_index &index, const char *begin, const char 
     const char *lines = chunk + 1;
     // The last batch is filled with copies of the last line, which flip nothing.
     for (size_t k = count; k < count + judge::lanes; ++k)
-      at[k] = at[count - 1];
+      line_ends[k] = line_ends[count - 1];
     for (size_t first = 0; first < count; first += judge::lanes) {
       const size_t batch = std::min(count - first, judge::lanes);
-      const batch_verdict verdict = judge::judge(lines, at + first, batch, index);
+      const batch_verdict verdict = judge::judge(lines, line_ends + first, batch, index);
       if (__builtin_expect(verdict.odd == 0, 1)) {
         for (uint32_t flips = batch_flips(verdict.starts, verdict.selected, runs.keep); flips != 0;
              flips &= flips - 1) {
           if (stream_status status =
-                  runs.flip(lines + at[first + static_cast<unsigned>(__builtin_ctz(flips))]);
+                  runs.flip(lines + line_ends[first + static_cast<unsigned>(__builtin_ctz(flips))]);
               !status.ok())
             return {status, end};
         }
@@ -192,7 +195,7 @@ lines_judged judge_lines(const code_index &index, const char *begin, const char 
       }
       // The odd lines go to the one reader, the others keep the judge's answers, in order.
       for (size_t k = 0; k < batch; ++k) {
-        const char *line = lines + at[first + k];
+        const char *line = lines + line_ends[first + k];
         if ((verdict.odd >> k) & 1) {
           if (const line_result result = read_slowly(line); result.next != line_result::go_on)
             return stopped_at(line, result);
@@ -203,15 +206,15 @@ lines_judged judge_lines(const code_index &index, const char *begin, const char 
       }
       if (2 * __builtin_popcount(verdict.odd) <= __builtin_popcount(verdict.starts))
         continue;
-      const bool again = first == 0 ? resume == chunk : resume == lines + at[first];
+      const bool again = first == 0 ? resume == chunk : resume == lines + line_ends[first];
       pause = again ? std::min(2 * pause + 1, 15u) : 1;
       const size_t last = std::min(count, first + judge::lanes * (pause + 1));
       for (size_t k = first + batch; k < last; ++k) {
-        const char *line = lines + at[k];
+        const char *line = lines + line_ends[k];
         if (const line_result result = read_slowly(line); result.next != line_result::go_on)
           return stopped_at(line, result);
       }
-      resume = last < count ? lines + at[last] : to;
+      resume = last < count ? lines + line_ends[last] : to;
       first = last - judge::lanes; // the loop's step takes it to `last`, wrapping if need be
     }
   }

@@ -21,7 +21,7 @@ struct filter_options {
   bool map_files = true;                    // map a regular input file where it pays
   // For tests: a regular file is mapped up to the first of these offsets, read up to the next,
   // and so on, whatever each costs.
-  std::optional<std::vector<off_t>> switch_at;
+  std::optional<std::vector<off_t>> switch_offsets;
   // For tests and the benchmark: the search and judge to run instead of the quickest this CPU
   // has. It must be one of usable_searches().
   std::optional<search_kind> search;

@@ -130,8 +130,8 @@ TEST_P(each_search, switching_between_map_and_read_anywhere_matches_the_referenc
       const std::string input = maker.trace();
       const code_set set = maker.selection();
       std::vector<off_t> switches(maker.below(8));
-      for (off_t &at : switches)
-        at = static_cast<off_t>(maker.below(input.size() + 2));
+      for (off_t &offset : switches)
+        offset = static_cast<off_t>(maker.below(input.size() + 2));
       std::sort(switches.begin(), switches.end());
       const size_t read_size = 1 + maker.below(2 * page);
       ASSERT_EQ(reference_filter(input, set),
@@ -173,7 +173,7 @@ TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
   read_it.read_size = 1000;
   filter_options map_it;
   map_it.window_size = page;
-  map_it.switch_at = always_mapped();
+  map_it.switch_offsets = always_mapped();
   filter_options switch_it = map_it;
   switch_it.read_size = 1000;
   for (int round = 0; round < 200; ++round) {
@@ -186,7 +186,7 @@ TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
     std::vector<off_t> switches = {static_cast<off_t>(start + maker.below(page)),
                                    static_cast<off_t>(start + maker.below(2 * page))};
     std::sort(switches.begin(), switches.end());
-    switch_it.switch_at = switches;
+    switch_it.switch_offsets = switches;
     ASSERT_EQ(expected, run_filter_from(input, start, set, switch_it))
         << "switching from " << start << " at " << switches[0] << " and " << switches[1];
   }

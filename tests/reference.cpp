@@ -68,13 +68,13 @@ std::string run_filter_mapped(const std::string &input, const code_set &set, siz
 }
 
 std::string run_filter_switching(const std::string &input, const code_set &set, size_t window_size,
-                                 size_t read_size, const std::vector<off_t> &switch_at,
+                                 size_t read_size, const std::vector<off_t> &switch_offsets,
                                  std::optional<search_kind> search) {
   filter_options options;
   options.search = search;
   options.window_size = window_size;
   options.read_size = read_size;
-  options.switch_at = switch_at;
+  options.switch_offsets = switch_offsets;
   return run_filter_from(input, 0, set, options);
 }
 

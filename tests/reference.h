@@ -28,9 +28,9 @@ std::string run_filter(const std::string &input, const code_set &set, size_t rea
 std::string run_filter_mapped(const std::string &input, const code_set &set, size_t window_size,
                               std::optional<search_kind> search = std::nullopt);
 
-// The same, mapped up to the first offset of `switch_at`, read up to the next, and so on.
+// The same, mapped up to the first offset of `switch_offsets`, read up to the next, and so on.
 std::string run_filter_switching(const std::string &input, const code_set &set, size_t window_size,
-                                 size_t read_size, const std::vector<off_t> &switch_at,
+                                 size_t read_size, const std::vector<off_t> &switch_offsets,
                                  std::optional<search_kind> search = std::nullopt);
 
 // A way plan with no switch: the file is mapped from start to end.

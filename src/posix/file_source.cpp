@@ -25,8 +25,8 @@ bool file_source::takes(int fd) {
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
     return false;
   // Nothing to map, or a file such as /proc's that shows no size.
-  const off_t at = lseek(fd, 0, SEEK_CUR);
-  return at >= 0 && at < status.st_size;
+  const off_t offset = lseek(fd, 0, SEEK_CUR);
+  return offset >= 0 && offset < status.st_size;
 }
 
 file_source::file_source(int fd, int out, size_t read_size, size_t window_size,

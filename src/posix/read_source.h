@@ -22,7 +22,7 @@ public:
   bool has_buffer() const { return buffer.had(); }
 
   // The file's bytes up to here were given.
-  off_t offset() const { return at; }
+  off_t offset() const { return next_offset; }
   // The furthest offset reached in the file, by this source or another.
   off_t seen() const { return furthest; }
   // Goes on reading the file from `from`, which a source before this one reached, having seen
@@ -37,11 +37,11 @@ private:
   int out;
   size_t read_size;
   read_buffer buffer;
-  bool aligns = false; // the output is a file, with an offset to align the reads to
-  bool file = false;   // a regular file that tells its size, so that a shrink shows
-  bool direct = false; // opened with O_DIRECT
-  off_t at = 0;        // for a file: the offset after the last read
-  off_t furthest = 0;  // for a file: it was at least this long
+  bool aligns = false;   // the output is a file, with an offset to align the reads to
+  bool file = false;     // a regular file that tells its size, so that a shrink shows
+  bool direct = false;   // opened with O_DIRECT
+  off_t next_offset = 0; // for a file: the offset after the last read
+  off_t furthest = 0;    // for a file: it was at least this long
 };
 
 // Whether `fd` was opened with O_DIRECT, which takes only reads of whole blocks into aligned

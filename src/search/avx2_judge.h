@@ -30,11 +30,11 @@ struct judge_avx2 {
   // All ones in each 32-bit lane k whose line holds the marker. A 32-bit lane of all ones packs
   // into a 16-bit one of all ones and no other does, and likewise into a byte, so that two packs
   // leave each line's four words of bytes in one 32-bit lane, in the lines' order.
-  GROVIN_AVX2 static __m256i markers(const char *base, const uint32_t *at) {
-    const __m256i pack01 = _mm256_packs_epi32(marker_bytes(base + at[0], base + at[4]),
-                                              marker_bytes(base + at[1], base + at[5]));
-    const __m256i pack23 = _mm256_packs_epi32(marker_bytes(base + at[2], base + at[6]),
-                                              marker_bytes(base + at[3], base + at[7]));
+  GROVIN_AVX2 static __m256i markers(const char *base, const uint32_t *offsets) {
+    const __m256i pack01 = _mm256_packs_epi32(marker_bytes(base + offsets[0], base + offsets[4]),
+                                              marker_bytes(base + offsets[1], base + offsets[5]));
+    const __m256i pack23 = _mm256_packs_epi32(marker_bytes(base + offsets[2], base + offsets[6]),
+                                              marker_bytes(base + offsets[3], base + offsets[7]));
     return _mm256_cmpeq_epi32(_mm256_packs_epi16(pack01, pack23), _mm256_set1_epi32(-1));
   }
 
@@ -178,15 +178,15 @@ struct judge_avx2 {
   }
 
   // Eight lines: lines k and k + 4 share a vector, so that the lanes come out in the lines' order.
-  GROVIN_AVX2 static batch_verdict judge_eight(const char *base, const uint32_t *at,
+  GROVIN_AVX2 static batch_verdict judge_eight(const char *base, const uint32_t *offsets,
                                                const code_index &index) {
-    const __m256i marked = markers(base, at);
+    const __m256i marked = markers(base, offsets);
     const uint32_t starts = signs(marked);
     const char *code = base + start_marker.size();
-    const __m256i text0 = load_two(code + at[0], code + at[4]);
-    const __m256i text1 = load_two(code + at[1], code + at[5]);
-    const __m256i text2 = load_two(code + at[2], code + at[6]);
-    const __m256i text3 = load_two(code + at[3], code + at[7]);
+    const __m256i text0 = load_two(code + offsets[0], code + offsets[4]);
+    const __m256i text1 = load_two(code + offsets[1], code + offsets[5]);
+    const __m256i text2 = load_two(code + offsets[2], code + offsets[6]);
+    const __m256i text3 = load_two(code + offsets[3], code + offsets[7]);
     const four first = read_four(text0, text1);
     const four second = read_four(text2, text3);
     const __m256i values = low_lanes(first.values, second.values);
@@ -226,12 +226,12 @@ struct judge_avx2 {
   // Sixteen lines as two halves of eight; a second half of copies of the last line is not read.
   static constexpr size_t lanes = 16;
 
-  GROVIN_AVX2 static batch_verdict judge(const char *base, const uint32_t *at, size_t lines,
+  GROVIN_AVX2 static batch_verdict judge(const char *base, const uint32_t *offsets, size_t lines,
                                          const code_index &index) {
-    const batch_verdict first = judge_eight(base, at, index);
+    const batch_verdict first = judge_eight(base, offsets, index);
     if (lines <= 8)
       return first;
-    const batch_verdict second = judge_eight(base, at + 8, index);
+    const batch_verdict second = judge_eight(base, offsets + 8, index);
     return {first.starts | second.starts << 8, first.selected | second.selected << 8,
             first.odd | second.odd << 8};
   }
