@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr uint32_t window_size = 1 << 16;
-static_assert(window_size == 64 * std::tuple_size<decltype(code_index::window)>::value);
+constexpr uint32_t bitmap_codes = 1 << 16;
+static_assert(bitmap_codes == 64 * std::tuple_size<decltype(code_index::bitmap)>::value);
 
 } // namespace
 
@@ -26,16 +26,16 @@ std::unique_ptr<code_index> make_code_index(const code_set &set) {
   }
   if (index.firsts.empty())
     return made;
-  index.window_first = index.firsts.front();
+  index.bitmap_first = index.firsts.front();
   index.highest = index.lasts.back();
-  index.window_bits = window_size;
-  const int64_t window_last = int64_t{index.window_first} + window_size - 1;
-  for (size_t i = 0; i < index.firsts.size() && index.firsts[i] <= window_last; ++i) {
-    const uint32_t from = window_offset(index, index.firsts[i]);
+  index.bitmap_bits = bitmap_codes;
+  const int64_t bitmap_last = int64_t{index.bitmap_first} + bitmap_codes - 1;
+  for (size_t i = 0; i < index.firsts.size() && index.firsts[i] <= bitmap_last; ++i) {
+    const uint32_t from = bitmap_offset(index, index.firsts[i]);
     const uint32_t to =
-        window_offset(index, static_cast<int32_t>(std::min<int64_t>(index.lasts[i], window_last)));
+        bitmap_offset(index, static_cast<int32_t>(std::min<int64_t>(index.lasts[i], bitmap_last)));
     for (uint32_t bit = from; bit <= to; ++bit)
-      index.window[bit / 64] |= uint64_t{1} << (bit % 64);
+      index.bitmap[bit / 64] |= uint64_t{1} << (bit % 64);
   }
   return made;
 }

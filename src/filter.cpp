@@ -2,12 +2,12 @@
 #include "filter.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
 
+#include "batch_flips.h"
 #include "input_bytes.h"
 #include "input_source.h"
 #include "io.h"
@@ -56,6 +56,7 @@ constexpr size_t stretch_lines = stretch_size / 2;
 
 // The most lanes any judge takes at once.
 constexpr size_t most_lanes = 16;
+static_assert(most_lanes <= batch_flips_lanes);
 
 // What the block loop works in: the output's copies and batch, and the line ends of a stretch.
 // Taken from the heap once a run, so that the stack of a run stays small: once the heap has the
@@ -74,10 +75,11 @@ constexpr size_t dense_lines = stretch_size / 64 / 4;
 
 // The line ends before the lines that begin with '/' in the chunks [from, to), as offsets from
 // `from`, by two stores a chunk whatever it holds: a start line as trace writers print it takes
-// more than 32 bytes, so a chunk holds at most two of them, and a loop takes any more. `at` must
-// have room for two more than it is given.
-template <class search> size_t find_lines_dense(const char *from, const char *to, uint32_t *at) {
-  uint32_t *next = at;
+// more than 32 bytes, so a chunk holds at most two of them, and a loop takes any more. `line_ends`
+// must have room for two more than it is given.
+template <class search>
+size_t find_lines_dense(const char *from, const char *to, uint32_t *line_ends) {
+  uint32_t *next = line_ends;
   uint32_t offset = 0;
   for (const char *chunk = from; chunk < to; chunk += 64, offset += 64) {
     const uint64_t bits = search::pairs(chunk);
@@ -93,12 +95,13 @@ template <class search> size_t find_lines_dense(const char *from, const char *to
     }
     next += search::count_ones(bits);
   }
-  return static_cast<size_t>(next - at);
+  return static_cast<size_t>(next - line_ends);
 }
 
 // The same for a stretch where most chunks hold no line, which the pairs alone tell; the search
 // then narrows the pairs of a chunk to the candidates (AVX2 only where there are three or more).
-template <class search> size_t find_lines_sparse(const char *from, const char *to, uint32_t *at) {
+template <class search>
+size_t find_lines_sparse(const char *from, const char *to, uint32_t *line_ends) {
   size_t count = 0;
   for (const char *chunk = from; chunk < to; chunk += 64) {
     uint64_t bits = search::pairs(chunk);
@@ -106,45 +109,51 @@ template <class search> size_t find_lines_sparse(const char *from, const char *t
       continue;
     const auto offset = static_cast<uint32_t>(chunk - from);
     for (bits = search::narrow(chunk, bits); bits != 0; bits &= bits - 1)
-      at[count++] = offset + search::trailing_zeros(bits);
+      line_ends[count++] = offset + search::trailing_zeros(bits);
   }
   return count;
 }
 
-// The lanes of a batch where the selection flips, from its start lines and their answers and the
-// selection before it. A lane that is no start line keeps the answer before it: the answers are
-// spread up over such lanes by an add, whose carry runs from each kept start line through the
-// lanes after it up to the next dropped one. Lane 0 of the sums stands for the selection before
-// the batch, as a start line of that answer.
-inline uint32_t batch_flips(uint32_t starts, uint32_t selected, bool keep) {
-  const uint32_t lines = starts << 1 | 1;
-  const uint32_t kept = (selected & starts) << 1 | uint32_t{keep};
-  const uint32_t open = ~(lines & ~kept); // every lane but the dropped start lines
-  const uint32_t answers = ((((open + kept) ^ open) | kept) & open) << 1;
-  return (lines & (kept ^ answers)) >> 1;
-}
+// What reading a line tells the loop: go on to the next line, wait at this line for more input
+// (its code may run on past the bytes at hand), or stop on the write that failed.
+struct line_result {
+  enum { go_on, wait_for_input, failed } next;
+  stream_status status; // the write's error, when failed
+};
 
-// Judges the lines of [begin, end) into `runs`, with the line ends of each stretch in `at`. Leaves
-// in `stop` the start line whose code needs more input, or end.
-template <class search, class judge, line_reader read_line>
-stream_status judge_lines(const code_index &index, const char *begin, const char *end, bool at_eof,
-                          bool line_start, kept_runs &runs, uint32_t *at, const char *&stop) {
-  // Judges a line with the one reader; false when it is undecided, and the rest must wait.
-  const auto read_slowly = [&](const char *line, stream_status &status) {
-    const std::optional<tp_answer> verdict = read_line(index, line, end, at_eof);
-    if (verdict == tp_answer::undecided) {
-      stop = line;
-      return false;
-    }
-    if (verdict && (verdict == tp_answer::keep) != runs.keep)
-      status = runs.flip(line);
-    return true;
-  };
+// Where judging a stretch of lines ended: at the start line whose code needs more input, or at
+// the end; or on the write that failed.
+struct lines_judged {
   stream_status status;
-  if (line_start && !read_slowly(begin, status))
-    return status;
-  if (!status.ok())
-    return status;
+  const char *stop;
+};
+
+// Judges the lines of [begin, end) into `runs`, with the line ends of each stretch in
+// `line_ends`.
+template <class search, class judge, line_reader read_line>
+lines_judged judge_lines(const code_index &index, const char *begin, const char *end, bool at_eof,
+                         bool line_start, kept_runs &runs, uint32_t *line_ends) {
+  // Judges a line with the one reader.
+  const auto read_slowly = [&](const char *line) -> line_result {
+    const std::optional<tp_answer> verdict = read_line(index, line, end, at_eof);
+    if (verdict == tp_answer::undecided)
+      return {line_result::wait_for_input, {}};
+    if (verdict && (verdict == tp_answer::keep) != runs.keep) {
+      if (stream_status status = runs.flip(line); !status.ok())
+        return {line_result::failed, status};
+    }
+    return {line_result::go_on, {}};
+  };
+  // How the loop ends when a line read by the one reader does not let it go on.
+  const auto stopped_at = [&](const char *line, const line_result &result) -> lines_judged {
+    if (result.next == line_result::wait_for_input)
+      return {{}, line};
+    return {result.status, end};
+  };
+  if (line_start) {
+    if (const line_result result = read_slowly(begin); result.next != line_result::go_on)
+      return stopped_at(begin, result);
+  }
   // Every line the chunks here hold has the bytes of a usual start line at hand, so the loop
   // tests no bounds.
   static_assert(usual_line >= chunk_reach - 64 && usual_line >= judge_reach);
@@ -161,8 +170,8 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
   const char *resume = nullptr;
   for (; chunk < chunks_end; chunk = std::min(chunk + stretch_size, chunks_end)) {
     const char *to = std::min(chunk + stretch_size, chunks_end);
-    const size_t count =
-        dense ? find_lines_dense<search>(chunk, to, at) : find_lines_sparse<search>(chunk, to, at);
+    const size_t count = dense ? find_lines_dense<search>(chunk, to, line_ends)
+                               : find_lines_sparse<search>(chunk, to, line_ends);
     dense = count >= dense_lines;
     if (count == 0)
       continue;
@@ -170,63 +179,66 @@ stream_status judge_lines(const code_index &index, const char *begin, const char
     const char *lines = chunk + 1;
     // The last batch is filled with copies of the last line, which flip nothing.
     for (size_t k = count; k < count + judge::lanes; ++k)
-      at[k] = at[count - 1];
+      line_ends[k] = line_ends[count - 1];
     for (size_t first = 0; first < count; first += judge::lanes) {
       const size_t batch = std::min(count - first, judge::lanes);
-      const batch_verdict verdict = judge::judge(lines, at + first, batch, index);
+      const batch_verdict verdict = judge::judge(lines, line_ends + first, batch, index);
       if (__builtin_expect(verdict.odd == 0, 1)) {
         for (uint32_t flips = batch_flips(verdict.starts, verdict.selected, runs.keep); flips != 0;
              flips &= flips - 1) {
-          if (status = runs.flip(lines + at[first + static_cast<unsigned>(__builtin_ctz(flips))]);
+          if (stream_status status =
+                  runs.flip(lines + line_ends[first + static_cast<unsigned>(__builtin_ctz(flips))]);
               !status.ok())
-            return status;
+            return {status, end};
         }
         continue;
       }
       // The odd lines go to the one reader, the others keep the judge's answers, in order.
       for (size_t k = 0; k < batch; ++k) {
-        const char *line = lines + at[first + k];
+        const char *line = lines + line_ends[first + k];
         if ((verdict.odd >> k) & 1) {
-          if (!read_slowly(line, status) || !status.ok())
-            return status;
+          if (const line_result result = read_slowly(line); result.next != line_result::go_on)
+            return stopped_at(line, result);
         } else if (((verdict.starts >> k) & 1) && ((verdict.selected >> k) & 1) != runs.keep) {
-          if (status = runs.flip(line); !status.ok())
-            return status;
+          if (stream_status status = runs.flip(line); !status.ok())
+            return {status, end};
         }
       }
       if (2 * __builtin_popcount(verdict.odd) <= __builtin_popcount(verdict.starts))
         continue;
-      const bool again = first == 0 ? resume == chunk : resume == lines + at[first];
+      const bool again = first == 0 ? resume == chunk : resume == lines + line_ends[first];
       pause = again ? std::min(2 * pause + 1, 15u) : 1;
       const size_t last = std::min(count, first + judge::lanes * (pause + 1));
-      for (size_t k = first + batch; k < last; ++k)
-        if (!read_slowly(lines + at[k], status) || !status.ok())
-          return status;
-      resume = last < count ? lines + at[last] : to;
+      for (size_t k = first + batch; k < last; ++k) {
+        const char *line = lines + line_ends[k];
+        if (const line_result result = read_slowly(line); result.next != line_result::go_on)
+          return stopped_at(line, result);
+      }
+      resume = last < count ? lines + line_ends[last] : to;
       first = last - judge::lanes; // the loop's step takes it to `last`, wrapping if need be
     }
   }
   // The last bytes, a byte at a time.
   slash_walk walk = walk_from(chunk, end);
   for (const char *line = walk_next(walk); line < end; line = walk_next(walk)) {
-    if (!read_slowly(line, status) || !status.ok())
-      return status;
+    if (const line_result result = read_slowly(line); result.next != line_result::go_on)
+      return stopped_at(line, result);
   }
-  return status;
+  return {{}, end};
 }
 
 // Filters the bytes [begin, end) and writes the kept ones. Leaves in state.held the count of
 // bytes at the end that belong to a start line whose code needs more input.
 template <class search, class judge, line_reader read_line>
-stream_status filter_block(const code_index &index, filter_state &state, const char *begin,
+stream_status filter_bytes(const code_index &index, filter_state &state, const char *begin,
                            const char *end, bool at_eof, filter_room &room) {
   output &out = room.sink;
   kept_runs runs{out, begin, state.keep};
-  const char *stop = end;
-  if (stream_status status = judge_lines<search, judge, read_line>(
-          index, begin, end, at_eof, state.line_start, runs, room.line_ends, stop);
-      !status.ok())
-    return status;
+  const lines_judged judged = judge_lines<search, judge, read_line>(
+      index, begin, end, at_eof, state.line_start, runs, room.line_ends);
+  if (!judged.status.ok())
+    return judged.status;
+  const char *const stop = judged.stop;
   if (runs.keep) {
     if (stream_status status = output_add(out, runs.run, stop - runs.run); !status.ok())
       return status;
@@ -237,15 +249,15 @@ stream_status filter_block(const code_index &index, filter_state &state, const c
   return output_flush(out);
 }
 
-using block_filter =
-    decltype(&filter_block<search_words, judge_words, read_start_line<search_words>>);
+using bytes_filter =
+    decltype(&filter_bytes<search_words, judge_words, read_start_line<search_words>>);
 
 // The block loop for each kernel, each compiled whole (flatten) for that kernel's instruction
 // set, so that the search sits inside the loop instead of behind a call per 64 bytes. The one
 // reader goes inside too: out of line, a file of markers alone took 2.6 times the CPU time of the
 // loop before the batches, and 1.8 times in line; the usual lines pay 0.3 instructions a start
 // line more for it (AMD EPYC, Linux 7.3). Each line below defines the two functions it names.
-#define GROVIN_BLOCK_FILTER(filter_name, reader_name, search, judge, attributes)                   \
+#define GROVIN_BYTES_FILTER(filter_name, reader_name, search, judge, attributes)                   \
   attributes std::optional<tp_answer> reader_name(const code_index &index, const char *line,       \
                                                   const char *end, bool at_eof) {                  \
     return read_start_line<search>(index, line, end, at_eof);                                      \
@@ -253,37 +265,37 @@ using block_filter =
   attributes stream_status filter_name(const code_index &index, filter_state &state,               \
                                        const char *begin, const char *end, bool at_eof,            \
                                        filter_room &room) {                                        \
-    return filter_block<search, judge, reader_name>(index, state, begin, end, at_eof, room);       \
+    return filter_bytes<search, judge, reader_name>(index, state, begin, end, at_eof, room);       \
   }
 
-GROVIN_BLOCK_FILTER(filter_block_words, read_start_line_words, search_words, judge_words,
+GROVIN_BYTES_FILTER(filter_bytes_words, read_start_line_words, search_words, judge_words,
                     __attribute__((flatten)))
 #ifdef GROVIN_X86_SEARCH
-GROVIN_BLOCK_FILTER(filter_block_sse2, read_start_line_sse2, search_sse2, judge_words,
+GROVIN_BYTES_FILTER(filter_bytes_sse2, read_start_line_sse2, search_sse2, judge_words,
                     __attribute__((flatten)))
-GROVIN_BLOCK_FILTER(filter_block_avx2, read_start_line_avx2, search_avx2, judge_avx2,
+GROVIN_BYTES_FILTER(filter_bytes_avx2, read_start_line_avx2, search_avx2, judge_avx2,
                     __attribute__((target("avx2,bmi"), flatten)))
 #endif
 #ifdef GROVIN_NEON_SEARCH
-GROVIN_BLOCK_FILTER(filter_block_neon, read_start_line_neon, search_neon, judge_words,
+GROVIN_BYTES_FILTER(filter_bytes_neon, read_start_line_neon, search_neon, judge_words,
                     __attribute__((flatten)))
 #endif
 
 struct kernel {
   search_kind kind;
-  block_filter filter;
+  bytes_filter filter;
 };
 
 // The kernels this build holds, the quickest first; a run takes the first that the CPU has.
 constexpr kernel kernels[] = {
 #ifdef GROVIN_X86_SEARCH
-    {search_kind::avx2, filter_block_avx2},
-    {search_kind::sse2, filter_block_sse2},
+    {search_kind::avx2, filter_bytes_avx2},
+    {search_kind::sse2, filter_bytes_sse2},
 #endif
 #ifdef GROVIN_NEON_SEARCH
-    {search_kind::neon, filter_block_neon},
+    {search_kind::neon, filter_bytes_neon},
 #endif
-    {search_kind::words, filter_block_words},
+    {search_kind::words, filter_bytes_words},
 };
 
 // The kernel a run takes: the quickest this CPU has, or the one the tests ask for.
@@ -298,7 +310,7 @@ const kernel &choose_kernel(std::optional<search_kind> wanted) {
 // buffer once the head is out: a map that is refused later falls back to reads.
 template <class source>
 stream_status filter_from(source &input, const code_index &index, std::string_view head,
-                          filter_room &room, block_filter filter) {
+                          filter_room &room, bytes_filter filter) {
   if (!input.has_buffer())
     return read_out_of_memory();
   if (stream_status status = write_all(room.sink.fd, head); !status.ok())
@@ -324,19 +336,9 @@ stream_status filter_from(source &input, const code_index &index, std::string_vi
 
 } // namespace
 
-tp_answer tp_selected(const code_index &index, std::string_view text, bool complete) {
-  const scanned_number code = scan_number(text, radix::hex);
-  // The scan takes a line end for white space; a code found past one is not on this line.
-  if (code.spaces > 0 && std::memchr(text.data(), '\n', code.spaces) != nullptr)
-    return tp_answer::drop;
-  if (!complete && code.length == text.size())
-    return tp_answer::undecided;
-  return code.found && code_index_contains(index, code.value) ? tp_answer::keep : tp_answer::drop;
-}
-
 stream_status filter_input(const code_index &index, std::string_view head, int in, int out,
                            const filter_options &options) {
-  const block_filter filter = choose_kernel(options.search).filter;
+  const bytes_filter filter = choose_kernel(options.search).filter;
   const std::unique_ptr<filter_room> room(new (std::nothrow) filter_room(out));
   if (room == nullptr)
     return read_out_of_memory();

@@ -12,26 +12,16 @@
 #include "search/kind.h"
 #include "stream_status.h"
 
-// What a start line does to the selection: keep or drop its block, or, when its code may run on
-// past the bytes at hand, wait for more input.
-enum class tp_answer { keep, drop, undecided };
-
-// Reads the hex code that follows a start marker in `text` and answers whether its block is
-// selected; a code that cannot be read drops the block. `text` starts right after the marker and
-// may run past the line's end, which ends the code. `complete` says whether the input has no
-// more to give after `text`.
-tp_answer tp_selected(const code_index &index, std::string_view text, bool complete);
-
-constexpr size_t default_block_size = size_t{512} * 1024;
+constexpr size_t default_read_size = size_t{512} * 1024;
 constexpr size_t default_window_size = size_t{32} << 20;
 
 struct filter_options {
-  size_t block_size = default_block_size;   // bytes per read, when the input is read
+  size_t read_size = default_read_size;     // bytes per read, when the input is read
   size_t window_size = default_window_size; // bytes per window, when the input is mapped
   bool map_files = true;                    // map a regular input file where it pays
   // For tests: a regular file is mapped up to the first of these offsets, read up to the next,
   // and so on, whatever each costs.
-  std::optional<std::vector<off_t>> switch_at;
+  std::optional<std::vector<off_t>> switch_offsets;
   // For tests and the benchmark: the search and judge to run instead of the quickest this CPU
   // has. It must be one of usable_searches().
   std::optional<search_kind> search;

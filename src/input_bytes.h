@@ -9,7 +9,7 @@ class map_source;
 
 // The most bytes the filter ever needs again: a start line's code is read from the line's first
 // 64 KiB, so a start line kept back for more input is shorter than that.
-constexpr size_t code_window = size_t{64} * 1024;
+constexpr size_t code_limit = size_t{64} * 1024;
 
 struct input_bytes {
   const char *begin = nullptr;

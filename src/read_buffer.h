@@ -11,12 +11,12 @@
 
 class read_buffer {
 public:
-  // Takes `memory`, from std::malloc or std::aligned_alloc, of code_window bytes of room and then
+  // Takes `memory`, from std::malloc or std::aligned_alloc, of code_limit bytes of room and then
   // the reads; null when it could not be had.
   explicit read_buffer(char *memory)
       : memory(memory, &std::free),
-        fresh(memory != nullptr ? memory + code_window : nullptr), given{fresh, fresh, false,
-                                                                         nullptr} {}
+        fresh(memory != nullptr ? memory + code_limit : nullptr), given{fresh, fresh, false,
+                                                                        nullptr} {}
 
   bool had() const { return memory != nullptr; }
   // Where the reads start: held bytes go before it.

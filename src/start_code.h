@@ -10,12 +10,53 @@
 #include <string_view>
 
 #include "code_index.h"
-#include "filter.h"
 #include "input_bytes.h"
 #include "scan.h"
 #include "search/portable.h"
 
 constexpr std::string_view start_marker = "/* start TP 0x";
+
+// What a start line does to the selection: keep or drop its block, or, when its code may run on
+// past the bytes at hand, wait for more input.
+enum class tp_answer { keep, drop, undecided };
+
+// Reads the hex code that follows a start marker in `text` and answers whether its block is
+// selected; a code that cannot be read drops the block. `text` starts right after the marker and
+// may run past the line's end, which ends the code. `complete` says whether the input has no
+// more to give after `text`.
+inline tp_answer tp_selected(const code_index &index, std::string_view text, bool complete) {
+  const scanned_number code = scan_number(text, radix::hex);
+  // The scan takes a line end for white space; a code found past one is not on this line.
+  if (code.spaces > 0 && std::memchr(text.data(), '\n', code.spaces) != nullptr)
+    return tp_answer::drop;
+  if (!complete && code.length == text.size())
+    return tp_answer::undecided;
+  return code.found && code_index_contains(index, code.value) ? tp_answer::keep : tp_answer::drop;
+}
+
+// The bytes a line needs at hand for the loop to read it: the marker, then up to eight bytes of
+// blanks, sign and prefix, a word of its code and the byte after it.
+constexpr ptrdiff_t usual_line = start_marker.size() + 17;
+
+// The readers of a start line that test no bounds, and the bytes each reads, counted from the
+// line's first byte. The block loop hands them only lines with usual_line bytes at hand, which
+// the asserts below check against the largest counts.
+//   is_start_marker   the marker
+//   scan_four_hex     five bytes after the marker
+//   read_short_code   nine bytes after the marker
+//   read_signed_code  ten bytes after the marker
+//   opens_no_code     two bytes after the marker
+//   read_edited_code  17 bytes after the marker
+//   read_code         up to its `end`, and the eight bytes before its text, which are the marker's
+//   the batch judges  judge_reach: the marker and the 16 bytes after it, which the widest loads
+constexpr ptrdiff_t short_code_reach = start_marker.size() + 9;
+constexpr ptrdiff_t signed_code_reach = start_marker.size() + 10;
+constexpr ptrdiff_t edited_code_reach = start_marker.size() + 17;
+constexpr ptrdiff_t read_code_behind = 8;
+constexpr ptrdiff_t judge_reach = start_marker.size() + 16;
+static_assert(usual_line >= short_code_reach && usual_line >= signed_code_reach &&
+              usual_line >= edited_code_reach && usual_line >= judge_reach);
+static_assert(read_code_behind <= static_cast<ptrdiff_t>(start_marker.size()));
 
 // Whether the 14 bytes at `line` are the start marker, in two overlapping 8-byte compares.
 inline bool is_start_marker(const char *line) {
@@ -160,10 +201,6 @@ tp_answer read_code(const code_index &index, const char *text, const char *end, 
                                                                  : tp_answer::drop;
 }
 
-// The bytes a line needs at hand for the loop to read it: the marker, then up to eight bytes of
-// blanks, sign and prefix, a word of its code and the byte after it.
-constexpr ptrdiff_t usual_line = start_marker.size() + 17;
-
 // Whether a code as read_edited_code reads it is selected, or nothing for the shapes it leaves.
 inline std::optional<bool> edited_code_selected(const code_index &index, const char *text) {
   const edited_code edited = read_edited_code(text);
@@ -221,7 +258,7 @@ std::optional<tp_answer> read_start_line(const code_index &index, const char *li
   if (const std::optional<bool> edited = edited_code_selected(index, text))
     return answer_of(*edited);
   // The code is read from the line's first 64 KiB, whatever comes after.
-  const ptrdiff_t window = std::min(end - line, static_cast<ptrdiff_t>(code_window));
-  const bool whole = at_eof || window == static_cast<ptrdiff_t>(code_window);
-  return read_code<search>(index, text, line + window, whole);
+  const ptrdiff_t readable = std::min(end - line, static_cast<ptrdiff_t>(code_limit));
+  const bool whole = at_eof || readable == static_cast<ptrdiff_t>(code_limit);
+  return read_code<search>(index, text, line + readable, whole);
 }

@@ -21,7 +21,7 @@ struct judge_entry {
   const char *name;
   search_kind kind;
   size_t lanes;
-  batch_verdict (*judge)(const char *base, const uint32_t *at, size_t lines,
+  batch_verdict (*judge)(const char *base, const uint32_t *offsets, size_t lines,
                          const code_index &index);
   bool every_code; // takes every usual code, not only four capitals
 };
@@ -159,22 +159,22 @@ void expect_judged(const judge_entry &judge, const std::vector<std::string> &lin
                    const code_index &index, const std::string &what, size_t used = 0) {
   used = used == 0 ? lines.size() : used;
   std::string text;
-  std::vector<uint32_t> at;
+  std::vector<uint32_t> offsets;
   for (size_t k = 0; k < used; ++k) {
     text += '\n';
-    at.push_back(static_cast<uint32_t>(text.size()));
+    offsets.push_back(static_cast<uint32_t>(text.size()));
     text += lines[k];
   }
-  at.resize(lines.size(), at.back());
+  offsets.resize(lines.size(), offsets.back());
   text += '\n';
-  text.resize(std::max(text.size(), size_t{at.back()} + judge_reach), 'z');
+  text.resize(std::max(text.size(), size_t{offsets.back()} + judge_reach), 'z');
   // On the heap, of just this size, so that AddressSanitizer sees a read past the end.
   const std::unique_ptr<char[]> bytes(new char[text.size()]);
   std::copy(text.begin(), text.end(), bytes.get());
   const char *end = bytes.get() + text.size();
-  const batch_verdict verdict = judge.judge(bytes.get(), at.data(), used, index);
+  const batch_verdict verdict = judge.judge(bytes.get(), offsets.data(), used, index);
   for (size_t k = 0; k < used; ++k) {
-    const char *line = bytes.get() + at[k];
+    const char *line = bytes.get() + offsets[k];
     const std::optional<tp_answer> answer = read_start_line<search_bytes>(index, line, end, true);
     const std::string shape = lines[k] + '\n';
     const bool odd = (verdict.odd >> k) & 1;
@@ -203,7 +203,7 @@ std::vector<code_index> indexes() {
   code_set some;
   for (int32_t code : {0x000C, 0xABCD, 0xFFFF, 0, 0x10E89, -0x10000000})
     code_set_add(some, code);
-  // Larger codes in the window and in the ranges past it.
+  // Larger codes in the bitmap and in the ranges past it.
   code_set high;
   for (int32_t code : {0x10E89, 0x10E8A, 0x7FFF0000, INT32_MAX})
     code_set_add(high, code);

@@ -137,17 +137,17 @@ int direct_file(const std::string &text) {
 
 struct direct_case {
   const char *name;
-  size_t block_size;
-  size_t size_multiple; // of the file: 1 leaves its last block part full
+  size_t read_size;
+  size_t size_multiple; // of the file: 1 leaves its last read part full
 };
 
-// The filter's read path on a regular file, mapping turned off: the file's last block may be
-// part full, and a block size of no whole pages is read as whole pages.
+// The filter's read path on a regular file, mapping turned off: the file's last read may be
+// part full, and a read size of no whole pages is read as whole pages.
 TEST(direct_input, regular_file_is_read_whole) {
   const direct_case cases[] = {
-      {"default block size", default_block_size, 4096},
-      {"default block size, last block part full", default_block_size, 1},
-      {"block size of no whole pages", 10000, 1},
+      {"default read size", default_read_size, 4096},
+      {"default read size, last read part full", default_read_size, 1},
+      {"read size of no whole pages", 10000, 1},
   };
   for (const direct_case &c : cases) {
     const std::string input = trace(c.size_multiple);
@@ -157,7 +157,7 @@ TEST(direct_input, regular_file_is_read_whole) {
     const int out = temp_file();
     write_whole(out, banner); // the output is off a page boundary, as after grovin's banner
     filter_options options;
-    options.block_size = c.block_size;
+    options.read_size = c.read_size;
     options.map_files = false;
     const stream_status status = filter_input(twelve(), in, out, options);
     close(in);

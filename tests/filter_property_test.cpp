@@ -1,5 +1,5 @@
 // The streaming filter against a plain reference that holds the whole input and walks it line by
-// line: for random inputs and selections, every block size must give the same bytes.
+// line: for random inputs and selections, every read size must give the same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,17 +83,17 @@ struct trace_maker {
 // Every property below holds for each search and judge this CPU runs, not only the quickest.
 class each_search : public testing::TestWithParam<search_kind> {};
 
-TEST_P(each_search, every_block_size_matches_the_reference) {
-  for (const size_t block :
-       {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{64}, size_t{4096}, default_block_size}) {
-    trace_maker maker{std::mt19937(static_cast<unsigned>(block)), 3 * block};
-    const int rounds = block <= 64 ? 400 : 40;
+TEST_P(each_search, every_read_size_matches_the_reference) {
+  for (const size_t read_size :
+       {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{64}, size_t{4096}, default_read_size}) {
+    trace_maker maker{std::mt19937(static_cast<unsigned>(read_size)), 3 * read_size};
+    const int rounds = read_size <= 64 ? 400 : 40;
     for (int round = 0; round < rounds; ++round) {
       const std::string input = maker.trace();
       const code_set set = maker.selection();
       const std::string expected = reference_filter(input, set);
-      ASSERT_EQ(expected, run_filter(input, set, block, GetParam()))
-          << "block size " << block << ", round " << round;
+      ASSERT_EQ(expected, run_filter(input, set, read_size, GetParam()))
+          << "reads of " << read_size << ", round " << round;
     }
   }
 }
@@ -130,14 +130,14 @@ TEST_P(each_search, switching_between_map_and_read_anywhere_matches_the_referenc
       const std::string input = maker.trace();
       const code_set set = maker.selection();
       std::vector<off_t> switches(maker.below(8));
-      for (off_t &at : switches)
-        at = static_cast<off_t>(maker.below(input.size() + 2));
+      for (off_t &offset : switches)
+        offset = static_cast<off_t>(maker.below(input.size() + 2));
       std::sort(switches.begin(), switches.end());
-      const size_t block = 1 + maker.below(2 * page);
+      const size_t read_size = 1 + maker.below(2 * page);
       ASSERT_EQ(reference_filter(input, set),
-                run_filter_switching(input, set, window, block, switches, GetParam()))
-          << "window of " << window << " bytes, reads of " << block << ", round " << round << ", "
-          << switches.size() << " switches";
+                run_filter_switching(input, set, window, read_size, switches, GetParam()))
+          << "window of " << window << " bytes, reads of " << read_size << ", round " << round
+          << ", " << switches.size() << " switches";
     }
   }
 }
@@ -170,12 +170,12 @@ TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
   trace_maker maker{std::mt19937(7), 2 * page};
   filter_options read_it;
   read_it.map_files = false;
-  read_it.block_size = 1000;
+  read_it.read_size = 1000;
   filter_options map_it;
   map_it.window_size = page;
-  map_it.switch_at = always_mapped();
+  map_it.switch_offsets = always_mapped();
   filter_options switch_it = map_it;
-  switch_it.block_size = 1000;
+  switch_it.read_size = 1000;
   for (int round = 0; round < 200; ++round) {
     const std::string input = maker.trace();
     const size_t start = maker.below(input.size() + 1);
@@ -186,7 +186,7 @@ TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
     std::vector<off_t> switches = {static_cast<off_t>(start + maker.below(page)),
                                    static_cast<off_t>(start + maker.below(2 * page))};
     std::sort(switches.begin(), switches.end());
-    switch_it.switch_at = switches;
+    switch_it.switch_offsets = switches;
     ASSERT_EQ(expected, run_filter_from(input, start, set, switch_it))
         << "switching from " << start << " at " << switches[0] << " and " << switches[1];
   }
@@ -223,9 +223,9 @@ TEST_P(each_search, a_selection_that_flips_at_every_line_matches_the_reference) 
       }
     }
     const std::string expected = reference_filter(input, twelve());
-    for (const size_t block : {size_t{61}, size_t{4096}, size_t{8192 + 131}, default_block_size})
-      ASSERT_EQ(expected, run_filter(input, twelve(), block, GetParam()))
-          << "round " << round << ", reads of " << block;
+    for (const size_t read_size : {size_t{61}, size_t{4096}, size_t{8192 + 131}, default_read_size})
+      ASSERT_EQ(expected, run_filter(input, twelve(), read_size, GetParam()))
+          << "round " << round << ", reads of " << read_size;
     for (const size_t window : {page, 3 * page})
       ASSERT_EQ(expected, run_filter_mapped(input, twelve(), window, GetParam()))
           << "round " << round << ", windows of " << window;
@@ -259,31 +259,31 @@ TEST(filter_property, runs_of_odd_lines_among_codes_of_every_format_match_the_re
         input += std::string(marker) + (lines % 2 == 0 ? kept : dropped)[below(7)] + " */ t\n";
     }
     const std::string expected = reference_filter(input, set);
-    for (const size_t block : {size_t{4096}, size_t{8192 + 131}, default_block_size})
-      ASSERT_EQ(expected, run_filter(input, set, block))
-          << "round " << round << ", reads of " << block;
+    for (const size_t read_size : {size_t{4096}, size_t{8192 + 131}, default_read_size})
+      ASSERT_EQ(expected, run_filter(input, set, read_size))
+          << "round " << round << ", reads of " << read_size;
   }
 }
 
-// Regression: a short line that ended less than a marker's length before the end of a block made
-// the search skip to the block's end, so a start line right after it was never seen.
-TEST(filter_property, short_line_at_block_end_does_not_hide_the_next_start_line) {
+// Regression: a short line that ended less than a marker's length before the end of a read made
+// the search skip to the read's end, so a start line right after it was never seen.
+TEST(filter_property, short_line_at_read_end_does_not_hide_the_next_start_line) {
   code_set set;
   code_set_add(set, 13);
   EXPECT_EQ("/* st\n", run_filter("/* st\n/* start TP 0x0c\nx\n", set, 8));
 }
 
 // A start line padded beyond the 64 KiB in which its code is looked for reads as having no code
-// there, whatever follows; one just inside the window still reads its code.
+// there, whatever follows; one just inside them still reads its code.
 TEST(filter_property, code_is_read_from_the_first_64_kib_of_its_line) {
   code_set set;
   code_set_add(set, 12);
   const std::string inside =
       std::string(marker) + std::string(65536 - marker.size() - 2, ' ') + "c\n";
   const std::string outside = std::string(marker) + std::string(65536, ' ') + "c\n";
-  for (const size_t block : {size_t{7}, default_block_size}) {
-    EXPECT_EQ(inside, run_filter(inside, set, block));
-    EXPECT_EQ("", run_filter(outside, set, block));
+  for (const size_t read_size : {size_t{7}, default_read_size}) {
+    EXPECT_EQ(inside, run_filter(inside, set, read_size));
+    EXPECT_EQ("", run_filter(outside, set, read_size));
   }
   for (const size_t window : {size_t{4096}, default_window_size}) {
     EXPECT_EQ(inside, run_filter_mapped(inside, set, window));

@@ -121,8 +121,9 @@ std::vector<change_case> change_cases() {
     for (const bool from_map : {true, false}) {
       const std::string way = std::string(from_map ? "mapped then read" : "read then mapped") +
                               " from " + std::to_string(shift) + " around the change, ";
-      auto plan = [&](off_t at) {
-        return from_map ? std::vector<off_t>{at + shift} : std::vector<off_t>{0, at + shift};
+      auto plan = [&](off_t offset) {
+        return from_map ? std::vector<off_t>{offset + shift}
+                        : std::vector<off_t>{0, offset + shift};
       };
       cases.push_back(
           {way + "cut ahead", true, change::cut, 8 * mib + 100, plan(8 * mib + 100), true});
@@ -219,7 +220,7 @@ TEST(input_change, filter_reports_a_cut_and_follows_growth) {
     ASSERT_EQ(0, pipe(pipe_fds));
     filter_options options;
     options.map_files = c.mapped;
-    options.switch_at = c.switches;
+    options.switch_offsets = c.switches;
     stream_status status;
     bool mask_kept = false;
     std::thread filter([&] {
@@ -265,8 +266,8 @@ std::string fill_but_a_page(int pipe_in) {
   const long page = sysconf(_SC_PAGESIZE);
   const std::string fill(static_cast<size_t>(fcntl(pipe_in, F_GETPIPE_SZ) - page), '=');
   // A page a write: each takes a page of the pipe whole.
-  for (size_t at = 0; at < fill.size(); at += static_cast<size_t>(page))
-    EXPECT_EQ(page, write(pipe_in, fill.data() + at, static_cast<size_t>(page)));
+  for (size_t offset = 0; offset < fill.size(); offset += static_cast<size_t>(page))
+    EXPECT_EQ(page, write(pipe_in, fill.data() + offset, static_cast<size_t>(page)));
   return fill;
 }
 
@@ -292,8 +293,8 @@ bool wait_until_blocked_in_last_write(int input, off_t size, int pipe_out) {
 std::pair<int, int> file_written_by_mib(const std::string &text) {
   char path[] = "/tmp/grovin-held-XXXXXX";
   const int changer = mkstemp(path);
-  for (size_t at = 0; changer >= 0 && at < text.size(); at += mib)
-    EXPECT_GT(write(changer, text.data() + at, std::min(mib, text.size() - at)), 0);
+  for (size_t offset = 0; changer >= 0 && offset < text.size(); offset += mib)
+    EXPECT_GT(write(changer, text.data() + offset, std::min(mib, text.size() - offset)), 0);
   const int reader = open(path, O_RDONLY);
   unlink(path);
   return {reader, changer};
@@ -324,7 +325,7 @@ TEST(input_change, cut_under_the_last_write_is_a_shrink) {
         filter = std::thread([&, reader = reader] {
           filter_options options;
           options.map_files = how == way::mapped;
-          options.switch_at = std::vector<off_t>{};
+          options.switch_offsets = std::vector<off_t>{};
           EXPECT_EQ(static_cast<ssize_t>(banner.size()),
                     write(pipe_fds[1], banner.data(), banner.size()));
           status = filter_input(twelve(), reader, pipe_fds[1], options);
@@ -370,9 +371,9 @@ TEST(input_change, cut_under_the_last_write_is_a_shrink) {
 
 // The first offset at which `out` is not `text`'s byte at that offset, or npos.
 size_t first_foreign_byte(const std::string &out, const std::string &text) {
-  for (size_t at = 0; at < out.size(); ++at)
-    if (at >= text.size() || out[at] != text[at])
-      return at;
+  for (size_t offset = 0; offset < out.size(); ++offset)
+    if (offset >= text.size() || out[offset] != text[offset])
+      return offset;
   return std::string::npos;
 }
 
@@ -402,7 +403,7 @@ TEST(input_change, cut_ahead_of_a_waiting_write_writes_only_the_files_bytes) {
     } else {
       filter = std::thread([&, reader = reader] {
         filter_options options;
-        options.switch_at = std::vector<off_t>{};
+        options.switch_offsets = std::vector<off_t>{};
         status = filter_input(twelve(), reader, pipe_fds[1], options);
         close(pipe_fds[1]);
       });
@@ -467,9 +468,9 @@ TEST(input_change, cut_inside_a_held_start_line_at_the_switch_to_reads_is_a_shri
   stream_status status;
   std::thread filter([&, reader = reader] {
     filter_options options;
-    options.block_size = 4096;
+    options.read_size = 4096;
     options.window_size = 16384; // slices of 8192
-    options.switch_at = std::vector<off_t>{static_cast<off_t>(header.size())};
+    options.switch_offsets = std::vector<off_t>{static_cast<off_t>(header.size())};
     status = filter_input(twelve(), reader, pipe_fds[1], options);
     close(pipe_fds[1]);
   });

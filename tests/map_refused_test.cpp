@@ -62,7 +62,7 @@ TEST(map_refused, address_space_limit_met_by_a_later_window) {
     const rlimit limit{room, room};
     setrlimit(RLIMIT_AS, &limit);
     filter_options options;
-    options.switch_at = always_mapped();
+    options.switch_offsets = always_mapped();
     const stream_status status = filter_input(twelve(), reader, pipe_fds[1], options);
     _exit(status.failed == stream_status::failure::reading && status.error == ENOMEM
               ? 3

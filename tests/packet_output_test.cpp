@@ -21,7 +21,7 @@
 namespace {
 
 // Six MiB of blocks, most kept: a mapped input is written in slices of 2 MiB, far more than a
-// socket's send buffer, and a read input in blocks of 128 KiB.
+// socket's send buffer, and a read input 128 KiB at a time.
 struct filtered_trace {
   std::string input;
   std::string output;

@@ -49,10 +49,10 @@ std::string reference_filter(const std::string &input, const code_set &set) {
   return out;
 }
 
-std::string run_filter(const std::string &input, const code_set &set, size_t block_size,
+std::string run_filter(const std::string &input, const code_set &set, size_t read_size,
                        std::optional<search_kind> search) {
   filter_options options;
-  options.block_size = block_size;
+  options.read_size = read_size;
   options.map_files = false;
   options.search = search;
   return run_filter_from(input, 0, set, options);
@@ -64,17 +64,17 @@ std::vector<off_t> always_mapped() {
 
 std::string run_filter_mapped(const std::string &input, const code_set &set, size_t window_size,
                               std::optional<search_kind> search) {
-  return run_filter_switching(input, set, window_size, default_block_size, always_mapped(), search);
+  return run_filter_switching(input, set, window_size, default_read_size, always_mapped(), search);
 }
 
 std::string run_filter_switching(const std::string &input, const code_set &set, size_t window_size,
-                                 size_t block_size, const std::vector<off_t> &switch_at,
+                                 size_t read_size, const std::vector<off_t> &switch_offsets,
                                  std::optional<search_kind> search) {
   filter_options options;
   options.search = search;
   options.window_size = window_size;
-  options.block_size = block_size;
-  options.switch_at = switch_at;
+  options.read_size = read_size;
+  options.switch_offsets = switch_offsets;
   return run_filter_from(input, 0, set, options);
 }
 

@@ -168,16 +168,17 @@ TEST(read_edited_code, answers_as_the_full_scan_and_leaves_only_the_long_shapes)
     text.resize(17);
     const std::vector<char> bytes(text.begin(), text.end());
 
-    size_t at = 0;
-    while (at < 8 && std::strchr(blanks, text[at]) != nullptr)
-      ++at;
-    if (at < 8 && (text[at] == '-' || text[at] == '+'))
-      ++at;
-    if (text[at] == '0' && (text[at + 1] | 0x20) == 'x')
-      at += 2;
-    const size_t digits = at <= 8 ? std::min(text.find_first_not_of(hex, at), text.size()) - at : 0;
+    size_t place = 0;
+    while (place < 8 && std::strchr(blanks, text[place]) != nullptr)
+      ++place;
+    if (place < 8 && (text[place] == '-' || text[place] == '+'))
+      ++place;
+    if (text[place] == '0' && (text[place + 1] | 0x20) == 'x')
+      place += 2;
+    const size_t digits =
+        place <= 8 ? std::min(text.find_first_not_of(hex, place), text.size()) - place : 0;
     const bool left =
-        std::strspn(text.c_str(), blanks) >= 8 || at > 8 || (digits >= 9 && text[at] == '0');
+        std::strspn(text.c_str(), blanks) >= 8 || place > 8 || (digits >= 9 && text[place] == '0');
 
     const scanned_number full = scan_number(text, radix::hex);
     const bool found = full.found && text.find('\n') >= full.spaces;

@@ -1,6 +1,6 @@
 // Every search this build holds against the plain byte loop, on the same bytes: the lines that
 // begin with '/' and the candidate lines of each chunk, and the runs of blanks, zeros and digits
-// skipped in a start line's code; and the byte loop's walk over the last bytes of a block. A
+// skipped in a start line's code; and the byte loop's walk over the last bytes of a read. A
 // search the CPU lacks is skipped, saying so.
 #include <gtest/gtest.h>
 
@@ -135,17 +135,17 @@ TEST_P(each_search, random_dense_chunks_at_every_alignment) {
 // each of its bytes changed to every other value, which must take it away, whatever lane it is.
 TEST_P(each_search, one_candidate_at_each_place_and_each_byte_changed) {
   for (const unsigned char background : {0x00, 0x20, 0x8a, 0xaf, 0xff}) {
-    for (size_t at = 0; at < 64; ++at) {
+    for (size_t offset = 0; offset < 64; ++offset) {
       std::vector<char> buffer(chunk_reach, static_cast<char>(background));
       const std::string line = "\n/* s";
-      std::copy(line.begin(), line.end(), buffer.begin() + at);
-      ASSERT_NO_FATAL_FAILURE(expect_same_bits(GetParam(), buffer, "at " + std::to_string(at)));
+      std::copy(line.begin(), line.end(), buffer.begin() + offset);
+      ASSERT_NO_FATAL_FAILURE(expect_same_bits(GetParam(), buffer, "at " + std::to_string(offset)));
       for (size_t byte = 0; byte < line.size(); ++byte)
         for (int value = 0; value < 256; ++value) {
           std::vector<char> changed = buffer;
-          changed[at + byte] = static_cast<char>(value);
+          changed[offset + byte] = static_cast<char>(value);
           ASSERT_NO_FATAL_FAILURE(expect_same_bits(GetParam(), changed,
-                                                   "at " + std::to_string(at) + ", byte " +
+                                                   "at " + std::to_string(offset) + ", byte " +
                                                        std::to_string(byte) + " made " +
                                                        std::to_string(value)));
         }
@@ -178,13 +178,13 @@ TEST_P(each_search, skips_the_same_runs_as_the_byte_loop) {
     }
     // Each byte value alone after a run, at each place of a vector.
     for (int value = 0; value < 256; ++value)
-      for (size_t at = 0; at < 130; ++at) {
+      for (size_t offset = 0; offset < 130; ++offset) {
         std::vector<char> buffer(131, run_bytes[run]);
-        buffer[at] = static_cast<char>(value);
+        buffer[offset] = static_cast<char>(value);
         const char *begin = buffer.data();
         const char *end = begin + buffer.size();
         ASSERT_EQ(bytes[run](begin, end), GetParam().skip[run](begin, end))
-            << GetParam().name << ", run " << run << ", value " << value << " at " << at;
+            << GetParam().name << ", run " << run << ", value " << value << " at " << offset;
       }
   }
 }
@@ -225,7 +225,7 @@ TEST(byte_walk, finds_every_candidate_in_order_up_to_the_end) {
   }
 }
 
-// The byte loop, which takes the last bytes of every block, against the definition, too.
+// The byte loop, which takes the last bytes of every read, against the definition, too.
 TEST(search_bytes, finds_the_candidates_of_the_definition) {
   std::mt19937 random(14);
   for (size_t size = 1; size <= 200; ++size) {

@@ -20,13 +20,13 @@ watched_range watched;
 // A touch of a page past the file's new end: map zeros over it and the rest of the range and
 // return, so that the load is tried again and the filter reaches its next check of the file.
 void on_bus(int /*signal*/, siginfo_t *info, void * /*context*/) {
-  char *const at = static_cast<char *>(info->si_addr);
+  char *const fault = static_cast<char *>(info->si_addr);
   char *const begin = watched.begin;
   char *const end = watched.end;
   const std::less<const char *> before;
   // A signal sent by a process (si_code 0 or below) carries no address to trust.
-  if (info->si_code > 0 && begin != nullptr && !before(at, begin) && before(at, end)) {
-    char *const first = begin + static_cast<size_t>(at - begin) / watched.page * watched.page;
+  if (info->si_code > 0 && begin != nullptr && !before(fault, begin) && before(fault, end)) {
+    char *const first = begin + static_cast<size_t>(fault - begin) / watched.page * watched.page;
     void *zeros = mmap(first, static_cast<size_t>(end - first), PROT_READ,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (zeros != MAP_FAILED) {

@@ -25,13 +25,13 @@ bool file_source::takes(int fd) {
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
     return false;
   // Nothing to map, or a file such as /proc's that shows no size.
-  const off_t at = lseek(fd, 0, SEEK_CUR);
-  return at >= 0 && at < status.st_size;
+  const off_t offset = lseek(fd, 0, SEEK_CUR);
+  return offset >= 0 && offset < status.st_size;
 }
 
-file_source::file_source(int fd, int out, size_t block_size, size_t window_size,
+file_source::file_source(int fd, int out, size_t read_size, size_t window_size,
                          std::optional<std::vector<off_t>> plan)
-    : reader(fd, out, block_size), mapped(fd, window_size), direct(opened_direct(fd)),
+    : reader(fd, out, read_size), mapped(fd, window_size), direct(opened_direct(fd)),
       next_map_try(reader.offset()), map_try_gap(first_map_try_gap / 2), plan(std::move(plan)) {
   // The first map is no try after reads: it waits the first gap when it does not pay.
 }

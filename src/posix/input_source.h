@@ -24,9 +24,9 @@ stream_status with_input_source(int in, int out, const filter_options &options,
   enlarge_pipe(in);
   enlarge_pipe(out);
   if (options.map_files && file_source::takes(in)) {
-    file_source file(in, out, options.block_size, options.window_size, options.switch_at);
+    file_source file(in, out, options.read_size, options.window_size, options.switch_offsets);
     return filter(file);
   }
-  read_source reader(in, out, options.block_size);
+  read_source reader(in, out, options.read_size);
   return filter(reader);
 }

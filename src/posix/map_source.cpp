@@ -68,7 +68,7 @@ void map_source::touch(off_t from, off_t to) {
   const long start = faults_taken();
   const auto page_bytes = static_cast<off_t>(page);
   for (off_t offset = from / page_bytes * page_bytes; offset < to; offset += page_bytes)
-    (void)*static_cast<const volatile char *>(at(std::max(offset, window_at)));
+    (void)*static_cast<const volatile char *>(address(std::max(offset, window_offset)));
   touch_faults += faults_taken() - start;
   touched += to - from;
   if (to < touch_end)
@@ -113,7 +113,7 @@ stream_status map_source::map_window(off_t from, off_t size) {
     return read_error(errno);
   window = static_cast<char *>(map);
   window_length = length;
-  window_at = base;
+  window_offset = base;
   guard.watch(window, length, page);
   if (windows_mapped++ % touched_every == 0) {
     touch_end = std::min(from + touched_stretch, end);
@@ -150,7 +150,7 @@ stream_status map_source::next(size_t held) {
     if (stream_status status = file_size(size); !status.ok())
       return status;
     if (size == taken) {
-      given = {at(from), at(taken), true, this};
+      given = {address(from), address(taken), true, this};
       return {};
     }
     // A window that cannot be mapped leaves the rest to be read.
@@ -166,6 +166,6 @@ stream_status map_source::next(size_t held) {
   // The offset follows what was taken, as it does for a reader, so that a run cut short leaves
   // it near where the filter stopped.
   lseek(fd, taken, SEEK_SET);
-  given = {at(from), at(taken), false, this};
+  given = {address(from), address(taken), false, this};
   return {};
 }

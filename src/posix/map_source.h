@@ -49,19 +49,19 @@ private:
   stream_status file_size(off_t &size) const;
   void touch(off_t from, off_t to);
   stream_status map_window(off_t from, off_t size);
-  const char *at(off_t offset) const { return window + (offset - window_at); }
-  off_t window_end() const { return window_at + static_cast<off_t>(window_length); }
+  const char *address(off_t offset) const { return window + (offset - window_offset); }
+  off_t window_end() const { return window_offset + static_cast<off_t>(window_length); }
 
   int fd;
   size_t page;
   size_t window_size;
   size_t slice; // the window is handed out in slices of this size
   bus_guard guard;
-  char *window = nullptr; // the mapping, of the file from window_at
+  char *window = nullptr; // the mapping, of the file from window_offset
   size_t window_length = 0;
-  off_t window_at = 0;
-  off_t taken = 0;    // the file's bytes up to here were given
-  off_t furthest = 0; // the file was at least this long
+  off_t window_offset = 0; // the file offset of the window's first byte
+  off_t taken = 0;         // the file's bytes up to here were given
+  off_t furthest = 0;      // the file was at least this long
   input_bytes given;
   int windows_mapped = 0; // since map_from
   off_t touch_end = 0;    // the pages before this are touched as they are given

@@ -15,16 +15,16 @@ namespace {
 // Reads land on this boundary, and writes into a file are cut to it.
 constexpr size_t read_page = 4096;
 
-// The room for one read of `block_size` bytes, in whole pages.
-size_t room_for(size_t block_size) {
-  return (block_size + read_page - 1) / read_page * read_page;
+// The room for one read of `read_size` bytes, in whole pages.
+size_t room_for(size_t read_size) {
+  return (read_size + read_page - 1) / read_page * read_page;
 }
 
-// The buffer for reads of `block_size` bytes: the room for held bytes, then the reads, which land
+// The buffer for reads of `read_size` bytes: the room for held bytes, then the reads, which land
 // up to a page after its start (see next), page-aligned for a direct input.
-char *reads_memory(size_t block_size) {
+char *reads_memory(size_t read_size) {
   return static_cast<char *>(
-      std::aligned_alloc(read_page, code_window + room_for(block_size) + read_page));
+      std::aligned_alloc(read_page, code_limit + room_for(read_size) + read_page));
 }
 
 } // namespace
@@ -38,16 +38,16 @@ bool opened_direct([[maybe_unused]] int fd) {
 #endif
 }
 
-read_source::read_source(int fd, int out, size_t block_size)
-    : fd(fd), out(out), buffer(reads_memory(block_size)) {
+read_source::read_source(int fd, int out, size_t read_size)
+    : fd(fd), out(out), buffer(reads_memory(read_size)) {
   // A direct input reads the whole room, whole pages and so whole blocks, every time.
   direct = opened_direct(fd);
-  this->block_size = direct ? room_for(block_size) : block_size;
+  this->read_size = direct ? room_for(read_size) : read_size;
   struct stat status;
-  aligns = !direct && block_size > read_page && fstat(out, &status) == 0 && S_ISREG(status.st_mode);
+  aligns = !direct && read_size > read_page && fstat(out, &status) == 0 && S_ISREG(status.st_mode);
   const off_t start = lseek(fd, 0, SEEK_CUR);
   file = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > start;
-  at = furthest = file ? start : 0;
+  next_offset = furthest = file ? start : 0;
 }
 
 stream_status read_source::next(size_t held) {
@@ -56,19 +56,20 @@ stream_status read_source::next(size_t held) {
   // The kernel copies a file's bytes fastest to the same place in a page as they have in the
   // file: reads that landed 1 to 26 bytes before it took 4 times as long (Linux 7.3, AMD EPYC).
   // After a switch from the map, reads start anywhere in a page.
-  char *const land = buffer.start() + (file && !direct ? at % static_cast<off_t>(read_page) : 0);
+  char *const land =
+      buffer.start() + (file && !direct ? next_offset % static_cast<off_t>(read_page) : 0);
   char *const begin = buffer.hold(held, land);
   // A write into a file that ends inside a page makes the kernel copy the slow way, and the
   // banner leaves the output off by its length. So each read is cut short by as much as the
   // output is off a page boundary: a block kept whole then ends its write on one.
-  const off_t out_at = aligns ? lseek(out, 0, SEEK_CUR) : -1;
-  aligns = out_at >= 0;
-  const size_t want = block_size - static_cast<size_t>(out_at > 0 ? out_at % read_page : 0);
+  const off_t out_offset = aligns ? lseek(out, 0, SEEK_CUR) : -1;
+  aligns = out_offset >= 0;
+  const size_t want = read_size - static_cast<size_t>(out_offset > 0 ? out_offset % read_page : 0);
   const ssize_t n = read_some(fd, land, want);
   if (n < 0)
     return read_error(errno);
-  at += n;
-  furthest = std::max(furthest, at);
+  next_offset += n;
+  furthest = std::max(furthest, next_offset);
   if (n == 0 && file) {
     // The end of a file that is now shorter than what was taken of it is no end: bytes went.
     if (stream_status status = intact(); !status.ok())
@@ -86,7 +87,7 @@ stream_status read_source::intact() const {
 }
 
 stream_status read_source::go_on_from(off_t from, off_t seen) {
-  at = from;
+  next_offset = from;
   furthest = std::max(furthest, seen);
   buffer.clear();
   if (lseek(fd, from, SEEK_SET) < 0)

@@ -10,9 +10,9 @@
 
 class read_source {
 public:
-  // Reads `fd` `block_size` bytes at a time; `out` is the output, whose offset in a file the
+  // Reads `fd` `read_size` bytes at a time; `out` is the output, whose offset in a file the
   // reads are cut to.
-  read_source(int fd, int out, size_t block_size);
+  read_source(int fd, int out, size_t read_size);
 
   // Reads the next bytes and gives them with the last `held` bytes of the ones given before in
   // front. Fails with ENOMEM if the buffer could not be had.
@@ -22,7 +22,7 @@ public:
   bool has_buffer() const { return buffer.had(); }
 
   // The file's bytes up to here were given.
-  off_t offset() const { return at; }
+  off_t offset() const { return next_offset; }
   // The furthest offset reached in the file, by this source or another.
   off_t seen() const { return furthest; }
   // Goes on reading the file from `from`, which a source before this one reached, having seen
@@ -35,13 +35,13 @@ public:
 private:
   int fd;
   int out;
-  size_t block_size;
+  size_t read_size;
   read_buffer buffer;
-  bool aligns = false; // the output is a file, with an offset to align the reads to
-  bool file = false;   // a regular file that tells its size, so that a shrink shows
-  bool direct = false; // opened with O_DIRECT
-  off_t at = 0;        // for a file: the offset after the last read
-  off_t furthest = 0;  // for a file: it was at least this long
+  bool aligns = false;   // the output is a file, with an offset to align the reads to
+  bool file = false;     // a regular file that tells its size, so that a shrink shows
+  bool direct = false;   // opened with O_DIRECT
+  off_t next_offset = 0; // for a file: the offset after the last read
+  off_t furthest = 0;    // for a file: it was at least this long
 };
 
 // Whether `fd` was opened with O_DIRECT, which takes only reads of whole blocks into aligned

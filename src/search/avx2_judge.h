@@ -30,11 +30,11 @@ struct judge_avx2 {
   // All ones in each 32-bit lane k whose line holds the marker. A 32-bit lane of all ones packs
   // into a 16-bit one of all ones and no other does, and likewise into a byte, so that two packs
   // leave each line's four words of bytes in one 32-bit lane, in the lines' order.
-  GROVIN_AVX2 static __m256i markers(const char *base, const uint32_t *at) {
-    const __m256i pack01 = _mm256_packs_epi32(marker_bytes(base + at[0], base + at[4]),
-                                              marker_bytes(base + at[1], base + at[5]));
-    const __m256i pack23 = _mm256_packs_epi32(marker_bytes(base + at[2], base + at[6]),
-                                              marker_bytes(base + at[3], base + at[7]));
+  GROVIN_AVX2 static __m256i markers(const char *base, const uint32_t *offsets) {
+    const __m256i pack01 = _mm256_packs_epi32(marker_bytes(base + offsets[0], base + offsets[4]),
+                                              marker_bytes(base + offsets[1], base + offsets[5]));
+    const __m256i pack23 = _mm256_packs_epi32(marker_bytes(base + offsets[2], base + offsets[6]),
+                                              marker_bytes(base + offsets[3], base + offsets[7]));
     return _mm256_cmpeq_epi32(_mm256_packs_epi16(pack01, pack23), _mm256_set1_epi32(-1));
   }
 
@@ -153,19 +153,19 @@ struct judge_avx2 {
   // Bit k set when the code of lane k, one of `large`, is selected.
   GROVIN_AVX2 static uint32_t look_up_large(const code_index &index, __m256i codes,
                                             uint32_t large) {
-    // An empty set has no window, and its one word of bits is all zeros.
-    const int last = static_cast<int>(index.window_bits == 0 ? 0 : index.window_bits - 1);
-    const __m256i offsets = _mm256_sub_epi32(codes, _mm256_set1_epi32(index.window_first));
+    // An empty set has no bitmap, and its one word of bits is all zeros.
+    const int last = static_cast<int>(index.bitmap_bits == 0 ? 0 : index.bitmap_bits - 1);
+    const __m256i offsets = _mm256_sub_epi32(codes, _mm256_set1_epi32(index.bitmap_first));
     const __m256i clamped = _mm256_min_epu32(offsets, _mm256_set1_epi32(last));
-    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int *>(index.window.data()),
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int *>(index.bitmap.data()),
                                                  _mm256_srli_epi32(clamped, 5), 4);
     const __m256i bits = _mm256_srlv_epi32(words, _mm256_and_si256(clamped, _mm256_set1_epi32(31)));
     const uint32_t inside = signs(_mm256_cmpeq_epi32(clamped, offsets));
     uint32_t selected = signs(_mm256_slli_epi32(bits, 31)) & inside & large;
-    // Past the window, only codes between the lowest and the highest selected need the ranges.
+    // Past the bitmap, only codes between the lowest and the highest selected need the ranges.
     const uint32_t beyond =
         signs(_mm256_or_si256(_mm256_cmpgt_epi32(codes, _mm256_set1_epi32(index.highest)),
-                              _mm256_cmpgt_epi32(_mm256_set1_epi32(index.window_first), codes)));
+                              _mm256_cmpgt_epi32(_mm256_set1_epi32(index.bitmap_first), codes)));
     if (uint32_t left = large & ~inside & ~beyond) {
       alignas(32) int32_t values[8];
       _mm256_store_si256(reinterpret_cast<__m256i *>(values), codes);
@@ -178,20 +178,20 @@ struct judge_avx2 {
   }
 
   // Eight lines: lines k and k + 4 share a vector, so that the lanes come out in the lines' order.
-  GROVIN_AVX2 static batch_verdict judge_eight(const char *base, const uint32_t *at,
+  GROVIN_AVX2 static batch_verdict judge_eight(const char *base, const uint32_t *offsets,
                                                const code_index &index) {
-    const __m256i marked = markers(base, at);
+    const __m256i marked = markers(base, offsets);
     const uint32_t starts = signs(marked);
     const char *code = base + start_marker.size();
-    const __m256i text0 = load_two(code + at[0], code + at[4]);
-    const __m256i text1 = load_two(code + at[1], code + at[5]);
-    const __m256i text2 = load_two(code + at[2], code + at[6]);
-    const __m256i text3 = load_two(code + at[3], code + at[7]);
+    const __m256i text0 = load_two(code + offsets[0], code + offsets[4]);
+    const __m256i text1 = load_two(code + offsets[1], code + offsets[5]);
+    const __m256i text2 = load_two(code + offsets[2], code + offsets[6]);
+    const __m256i text3 = load_two(code + offsets[3], code + offsets[7]);
     const four first = read_four(text0, text1);
     const four second = read_four(text2, text3);
     const __m256i values = low_lanes(first.values, second.values);
     // Every lane is looked up in the byte table, the larger codes at its last byte; those are
-    // asked again in the window, and the few within the ranges but past the window each alone.
+    // asked again in the bitmap, and the few within the ranges but past the bitmap each alone.
     const __m256i low = _mm256_min_epu32(values, _mm256_set1_epi32(0xffff));
     const __m256i bytes =
         _mm256_i32gather_epi32(reinterpret_cast<const int *>(index.low.data()), low, 1);
@@ -226,12 +226,12 @@ struct judge_avx2 {
   // Sixteen lines as two halves of eight; a second half of copies of the last line is not read.
   static constexpr size_t lanes = 16;
 
-  GROVIN_AVX2 static batch_verdict judge(const char *base, const uint32_t *at, size_t lines,
+  GROVIN_AVX2 static batch_verdict judge(const char *base, const uint32_t *offsets, size_t lines,
                                          const code_index &index) {
-    const batch_verdict first = judge_eight(base, at, index);
+    const batch_verdict first = judge_eight(base, offsets, index);
     if (lines <= 8)
       return first;
-    const batch_verdict second = judge_eight(base, at + 8, index);
+    const batch_verdict second = judge_eight(base, offsets + 8, index);
     return {first.starts | second.starts << 8, first.selected | second.selected << 8,
             first.odd | second.odd << 8};
   }

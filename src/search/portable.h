@@ -1,5 +1,5 @@
 // The searches in plain C++, for any CPU: the byte loop, which every other search is tested
-// against and which takes the last bytes of a block, and eight bytes at a time in words.
+// against and which takes the last bytes of a read, and eight bytes at a time in words.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +30,7 @@ inline bool three_or_more(uint64_t bits) {
 // Each search but the byte loop gives, for a chunk of 64 bytes, pairs(chunk): bit i set where
 // chunk[i] is '\n' and chunk[i + 1] is '/', which the filter's loop over chunks with none tests
 // alone, as most chunks of a trace are; then narrow(chunk, pairs), the bits described above. The
-// byte loop gives candidates(chunk, end), the two in one, for the last bytes of a block.
+// byte loop gives candidates(chunk, end), the two in one, for the last bytes of a read.
 //
 // Every vector search reads this many bytes from a chunk, so it needs end - chunk >= reach.
 constexpr ptrdiff_t chunk_reach = 64 + candidate_tail_size;

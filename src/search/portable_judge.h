@@ -26,9 +26,6 @@ struct batch_verdict {
   uint32_t odd;
 };
 
-// The marker and the 16 bytes after it, which the widest judge loads at once.
-constexpr ptrdiff_t judge_reach = start_marker.size() + 16;
-
 // Each lane read as the one reader reads the usual start line. Four digits, the commonest code,
 // take the pair table in every lane without a branch; a start line of any other code is read
 // again from a word and the ninth byte.
@@ -48,14 +45,14 @@ struct judge_words {
     return hex_digits_value(word, count + unsigned{none});
   }
 
-  static batch_verdict judge(const char *base, const uint32_t *at, size_t /*lines*/,
+  static batch_verdict judge(const char *base, const uint32_t *offsets, size_t /*lines*/,
                              const code_index &index) {
     const hex_pairs &pairs = hex_pair_table();
     uint32_t starts = 0;
     uint32_t four = 0;
     uint32_t selected = 0;
     for (size_t k = 0; k < lanes; ++k) {
-      const char *line = base + at[k];
+      const char *line = base + offsets[k];
       uint32_t code = 0;
       // A code that is no four digits may read past 0xffff; its answer is not used.
       four |= uint32_t{scan_four_hex(pairs, line + start_marker.size(), code)} << k;
@@ -67,7 +64,7 @@ struct judge_words {
       const auto k = static_cast<unsigned>(__builtin_ctz(other));
       bool lane_odd = false;
       bool none = false;
-      const uint32_t code = read_code(base + at[k] + start_marker.size(), lane_odd, none);
+      const uint32_t code = read_code(base + offsets[k] + start_marker.size(), lane_odd, none);
       const bool selects =
           !none && (code < 0x10000 ? index.low[code] != 0
                                    : code_index_contains(index, static_cast<int32_t>(code)));

@@ -1,4 +1,4 @@
-// Walks the candidate lines of the last bytes of a block, too near its end for the loop over
+// Walks the candidate lines of the last bytes of a read, too near its end for the loop over
 // whole chunks, with the byte loop.
 #pragma once
 
@@ -22,7 +22,7 @@ inline const char *walk_next(slash_walk &walk) {
       return walk.end;
     walk.bits = search_bytes::candidates(walk.chunk, walk.end);
   }
-  const int at = __builtin_ctzll(walk.bits);
+  const int bit = __builtin_ctzll(walk.bits);
   walk.bits &= walk.bits - 1;
-  return walk.chunk + at + 1;
+  return walk.chunk + bit + 1;
 }

@@ -10,6 +10,6 @@
 template <class filter_with>
 stream_status with_input_source(int in, int /*out*/, const filter_options &options,
                                 filter_with &&filter) {
-  read_source reader(in, options.block_size);
+  read_source reader(in, options.read_size);
   return filter(reader);
 }

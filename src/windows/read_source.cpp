@@ -8,9 +8,9 @@
 #include "handle.h"
 #include "system.h"
 
-read_source::read_source(int fd, size_t block_size)
-    : fd(fd), block_size(block_size),
-      buffer(static_cast<char *>(std::malloc(code_window + block_size))) {}
+read_source::read_source(int fd, size_t read_size)
+    : fd(fd), read_size(read_size),
+      buffer(static_cast<char *>(std::malloc(code_limit + read_size))) {}
 
 stream_status read_source::intact() const {
   const HANDLE file = handle_of(fd);
@@ -26,7 +26,7 @@ stream_status read_source::next(size_t held) {
   if (!buffer.had())
     return read_error(ERROR_NOT_ENOUGH_MEMORY);
   char *const begin = buffer.hold(held, buffer.start());
-  const ssize_t n = read_some(fd, buffer.start(), block_size);
+  const ssize_t n = read_some(fd, buffer.start(), read_size);
   if (n < 0)
     return read_error(static_cast<int>(GetLastError()));
   if (n == 0) {

@@ -9,8 +9,8 @@
 
 class read_source {
 public:
-  // Reads the descriptor `fd` of the C runtime `block_size` bytes at a time.
-  read_source(int fd, size_t block_size);
+  // Reads the descriptor `fd` of the C runtime `read_size` bytes at a time.
+  read_source(int fd, size_t read_size);
 
   // Reads the next bytes and gives them with the last `held` bytes of the ones given before in
   // front. Fails with ERROR_NOT_ENOUGH_MEMORY if the buffer could not be had.
@@ -24,6 +24,6 @@ public:
 
 private:
   int fd;
-  size_t block_size;
+  size_t read_size;
   read_buffer buffer;
 };

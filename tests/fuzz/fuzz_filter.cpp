@@ -1,5 +1,5 @@
-// Fuzzes the streaming filter: any bytes as the trace, a few fixed selections, read in two block
-// sizes, mapped in windows of one to three pages, and mapped and read in turn, with each search
+// Fuzzes the streaming filter: any bytes as the trace, a few fixed selections, read in reads of
+// two sizes, mapped in windows of one to three pages, and mapped and read in turn, with each search
 // this CPU runs, checked against the line-by-line reference.
 #include <algorithm>
 #include <cstdint>
@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const code_set &set : sets) {
     const std::string expected = reference_filter(input, set);
     for (const search_kind search : searches) {
-      for (size_t block : {size_t{1} + size % 61, default_block_size})
-        if (run_filter(input, set, block, search) != expected)
+      for (size_t read_size : {size_t{1} + size % 61, default_read_size})
+        if (run_filter(input, set, read_size, search) != expected)
           std::abort();
       if (run_filter_mapped(input, set, page * (1 + size % 3), search) != expected)
         std::abort();
