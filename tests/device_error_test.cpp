@@ -176,6 +176,9 @@ private:
 TEST(device_error, failed_read_under_the_map_is_a_read_error) {
   if (geteuid() != 0)
     GTEST_SKIP() << "mounting a FUSE file system needs root";
+  if (!bus_names_the_page())
+    GTEST_SKIP() << "a SIGBUS here does not name the page that failed (as under qemu-user for "
+                    "i386, armhf and s390x), so the guard cannot take the faults of the device";
   std::string text;
   for (int line = 0; text.size() < 4 * mib; ++line)
     text += "header line " + std::to_string(line) + ", kept as every header line is\n";

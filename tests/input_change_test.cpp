@@ -162,48 +162,6 @@ void expect_outcome(const change_case &c, const std::string &out, bool shrank, b
   }
 }
 
-// What the probe's SIGBUS handler must reach: the probe's map, and the address the fault named.
-struct bus_probe {
-  char *map = nullptr;
-  size_t length = 0;
-  std::atomic<char *> named{nullptr};
-};
-bus_probe probe;
-
-void on_probe_bus(int /*signal*/, siginfo_t *info, void * /*context*/) {
-  probe.named = static_cast<char *>(info->si_addr);
-  mmap(probe.map, probe.length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-}
-
-// Whether a load from a page past a mapped file's end raises a SIGBUS that names that page, as
-// the guard against a cut file needs. qemu-user 7.2 names a later page for i386 and armhf
-// programs, and no address in the map at all for s390x ones, so that there the guard maps zeros
-// after the page and the load faults again without end, or the fault ends the process.
-bool bus_names_the_page() {
-  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const int fd = temp_file();
-  probe.length = 2 * page;
-  if (ftruncate(fd, static_cast<off_t>(probe.length)) != 0)
-    return false;
-  void *map = mmap(nullptr, probe.length, PROT_READ, MAP_PRIVATE, fd, 0);
-  const bool cut = ftruncate(fd, static_cast<off_t>(page)) == 0;
-  close(fd);
-  if (map == MAP_FAILED || !cut)
-    return false;
-  probe.map = static_cast<char *>(map);
-  probe.named = nullptr;
-  struct sigaction action = {};
-  struct sigaction previous = {};
-  action.sa_sigaction = on_probe_bus;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGBUS, &action, &previous);
-  (void)*static_cast<const volatile char *>(probe.map + page);
-  sigaction(SIGBUS, &previous, nullptr);
-  munmap(map, probe.length);
-  return probe.named == probe.map + page;
-}
-
 TEST(input_change, filter_reports_a_cut_and_follows_growth) {
   const code_set set = twelve();
   const std::string cut_output = reference_filter(original(), set);
@@ -384,6 +342,10 @@ size_t first_foreign_byte(const std::string &out, const std::string &text) {
 // the file's own bytes, each at its offset, then the shrink error. The cut is in the second of
 // the map's 2 MiB slices while the filter writes the first, which is more than the pipe holds.
 TEST(input_change, cut_ahead_of_a_waiting_write_writes_only_the_files_bytes) {
+  if (!bus_names_the_page())
+    GTEST_SKIP() << "a SIGBUS here does not name the page past the file's end (as under qemu-user "
+                    "for i386, armhf and s390x), so the guard cannot take the faults of a cut "
+                    "under the map";
   std::string text;
   for (int line = 0; text.size() < 8 * mib; ++line)
     text += "header line " + std::to_string(line) + ", kept as every header line is\n";

@@ -42,6 +42,12 @@ pid_t start_grovin(const std::vector<std::string> &args, int in, int out, int er
 // Waits for a started grovin; returns its exit status, or 128 + the signal that ended it.
 int wait_grovin(pid_t pid);
 
+// Whether a load from a page past a mapped file's end raises a SIGBUS that names that page, as
+// the guard against a cut file needs. qemu-user 7.2 names a later page for i386 and armhf
+// programs, and no address in the map at all for s390x ones, so that there the guard maps zeros
+// after the page and the load faults again without end, or the fault ends the process.
+bool bus_names_the_page();
+
 // An unlinked temporary file, open for reading and writing.
 int temp_file();
 

@@ -1,5 +1,6 @@
 #include "run_grovin.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,4 +170,46 @@ grovin_result run_grovin(const grovin_run &run) {
   result.err = read_back(err_fd);
   result.status = status;
   return result;
+}
+
+namespace {
+
+// What the probe's SIGBUS handler must reach: the probe's map, and the address the fault named.
+struct bus_probe {
+  char *map = nullptr;
+  size_t length = 0;
+  std::atomic<char *> named{nullptr};
+};
+bus_probe probe;
+
+void on_probe_bus(int /*signal*/, siginfo_t *info, void * /*context*/) {
+  probe.named = static_cast<char *>(info->si_addr);
+  mmap(probe.map, probe.length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+}
+
+} // namespace
+
+bool bus_names_the_page() {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const int fd = temp_file();
+  probe.length = 2 * page;
+  if (ftruncate(fd, static_cast<off_t>(probe.length)) != 0)
+    return false;
+  void *map = mmap(nullptr, probe.length, PROT_READ, MAP_PRIVATE, fd, 0);
+  const bool cut = ftruncate(fd, static_cast<off_t>(page)) == 0;
+  close(fd);
+  if (map == MAP_FAILED || !cut)
+    return false;
+  probe.map = static_cast<char *>(map);
+  probe.named = nullptr;
+  struct sigaction action = {};
+  struct sigaction previous = {};
+  action.sa_sigaction = on_probe_bus;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, &previous);
+  (void)*static_cast<const volatile char *>(probe.map + page);
+  sigaction(SIGBUS, &previous, nullptr);
+  munmap(map, probe.length);
+  return probe.named == probe.map + page;
 }
