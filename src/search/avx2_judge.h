@@ -190,9 +190,9 @@ struct judge_avx2 {
     const four first = read_four(text0, text1);
     const four second = read_four(text2, text3);
     const __m256i values = low_lanes(first.values, second.values);
-    // Every lane is looked up in the byte table, the larger codes at its last byte; those are
-    // asked again in the window, and the few within the ranges but past the window each alone.
-    const __m256i low = _mm256_min_epu32(values, _mm256_set1_epi32(0xffff));
+    // Every lane is looked up in the byte table at its low 16 bits; the larger codes are asked
+    // again in the window, and the few within the ranges but past the window each alone.
+    const __m256i low = _mm256_blend_epi16(values, _mm256_setzero_si256(), 0xaa);
     const __m256i bytes =
         _mm256_i32gather_epi32(reinterpret_cast<const int *>(index.low.data()), low, 1);
     uint32_t selected = signs(_mm256_slli_epi32(bytes, 31));
