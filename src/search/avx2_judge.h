@@ -71,6 +71,13 @@ struct judge_avx2 {
     return {kinds, _mm256_shuffle_epi8(no_digit, kinds)};
   }
 
+  // 0xffff in the low 16 bits of each 64-bit lane whose code begins with "0x" or "0X"; the
+  // other words are not used. A constant of one 64-bit word is read from memory, where one of a
+  // 16-bit word is built in a register at every batch.
+  GROVIN_AVX2 static __m256i zero_x(__m256i kinds) {
+    return _mm256_cmpeq_epi16(kinds, _mm256_set1_epi64x(x << 8 | (digit | zero)));
+  }
+
   // Four codes, a 64-bit lane each, from the first eight bytes after their markers: the value in
   // the low 32 bits, and in the low byte 0xff: of `rare` when the code is not usual (no digit
   // first, or a 0x prefix after the marker's), of `ended` when the line ends right after the
@@ -99,8 +106,7 @@ struct judge_avx2 {
     const __m256i eight = _mm256_shuffle_epi8(
         pairs, _mm256_setr_epi8(6, 4, 2, 0, -1, -1, -1, -1, 14, 12, 10, 8, -1, -1, -1, -1, 6, 4, 2,
                                 0, -1, -1, -1, -1, 14, 12, 10, 8, -1, -1, -1, -1));
-    const __m256i prefix =
-        _mm256_cmpeq_epi16(bytes.kinds, _mm256_set1_epi16(x << 8 | (digit | zero)));
+    const __m256i prefix = zero_x(bytes.kinds);
     return {_mm256_srlv_epi64(eight, shift), _mm256_or_si256(bytes.others, prefix),
             _mm256_cmpeq_epi8(bytes.kinds, _mm256_set1_epi8(line_end)),
             _mm256_cmpeq_epi64(bytes.others, _mm256_setzero_si256())};
@@ -119,8 +125,7 @@ struct judge_avx2 {
     const __m256i ninth_digit = _mm256_andnot_si256(
         read_bytes(_mm256_unpackhi_epi64(a, b), low).others, _mm256_set1_epi64x(0xff));
     const __m256i ended = _mm256_cmpeq_epi8(bytes.kinds, _mm256_set1_epi8(line_end));
-    const __m256i prefix =
-        _mm256_cmpeq_epi16(bytes.kinds, _mm256_set1_epi16(x << 8 | (digit | zero)));
+    const __m256i prefix = zero_x(bytes.kinds);
     const __m256i long_code =
         _mm256_and_si256(_mm256_cmpeq_epi64(bytes.others, _mm256_setzero_si256()), ninth_digit);
     // No digit first is odd but for a line end, which is no code (dropped).
