@@ -19,6 +19,11 @@ struct judge_avx2 {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(load_half(low)), load_half(high), 1);
   }
 
+  // The 16 bytes at `from` in lines k and k + 4 of eight.
+  GROVIN_AVX2 static __m256i load_lines(const char *from, const uint32_t *offsets, int k) {
+    return load_two(from + offsets[k], from + offsets[k + 4]);
+  }
+
   // 0xff in each byte of the 16 at each of the two lines that is the marker's, or past it.
   GROVIN_AVX2 static __m256i marker_bytes(const char *low_line, const char *high_line) {
     const __m256i marker = _mm256_broadcastsi128_si256(load_half("/* start TP 0x\xff\xff"));
@@ -71,6 +76,13 @@ struct judge_avx2 {
     return {kinds, _mm256_shuffle_epi8(no_digit, kinds)};
   }
 
+  // 0xffff in the low 16 bits of each 64-bit lane whose code begins with "0x" or "0X"; the
+  // other words are not used. A constant of one 64-bit word is read from memory, where one of a
+  // 16-bit word is built in a register at every batch.
+  GROVIN_AVX2 static __m256i zero_x(__m256i kinds) {
+    return _mm256_cmpeq_epi16(kinds, _mm256_set1_epi64x(x << 8 | (digit | zero)));
+  }
+
   // Four codes, a 64-bit lane each, from the first eight bytes after their markers: the value in
   // the low 32 bits, and in the low byte 0xff: of `rare` when the code is not usual (no digit
   // first, or a 0x prefix after the marker's), of `ended` when the line ends right after the
@@ -99,8 +111,7 @@ struct judge_avx2 {
     const __m256i eight = _mm256_shuffle_epi8(
         pairs, _mm256_setr_epi8(6, 4, 2, 0, -1, -1, -1, -1, 14, 12, 10, 8, -1, -1, -1, -1, 6, 4, 2,
                                 0, -1, -1, -1, -1, 14, 12, 10, 8, -1, -1, -1, -1));
-    const __m256i prefix =
-        _mm256_cmpeq_epi16(bytes.kinds, _mm256_set1_epi16(x << 8 | (digit | zero)));
+    const __m256i prefix = zero_x(bytes.kinds);
     return {_mm256_srlv_epi64(eight, shift), _mm256_or_si256(bytes.others, prefix),
             _mm256_cmpeq_epi8(bytes.kinds, _mm256_set1_epi8(line_end)),
             _mm256_cmpeq_epi64(bytes.others, _mm256_setzero_si256())};
@@ -119,25 +130,13 @@ struct judge_avx2 {
     const __m256i ninth_digit = _mm256_andnot_si256(
         read_bytes(_mm256_unpackhi_epi64(a, b), low).others, _mm256_set1_epi64x(0xff));
     const __m256i ended = _mm256_cmpeq_epi8(bytes.kinds, _mm256_set1_epi8(line_end));
-    const __m256i prefix =
-        _mm256_cmpeq_epi16(bytes.kinds, _mm256_set1_epi16(x << 8 | (digit | zero)));
+    const __m256i prefix = zero_x(bytes.kinds);
     const __m256i long_code =
         _mm256_and_si256(_mm256_cmpeq_epi64(bytes.others, _mm256_setzero_si256()), ninth_digit);
     // No digit first is odd but for a line end, which is no code (dropped).
     const __m256i odd = _mm256_or_si256(_mm256_andnot_si256(ended, bytes.others),
                                         _mm256_or_si256(prefix, long_code));
     return {_mm256_slli_epi32(odd, 24), _mm256_slli_epi32(bytes.others, 24)};
-  }
-
-  // 0xff in the low byte of each 32-bit lane k whose line has a digit as the ninth byte after
-  // its marker, from the four vectors of two lines each that judge_eight loads.
-  GROVIN_AVX2 static __m256i ninth_digits(__m256i text0, __m256i text1, __m256i text2,
-                                          __m256i text3) {
-    const __m256i low =
-        _mm256_blend_epi32(_mm256_bsrli_epi128(text0, 8), _mm256_bsrli_epi128(text1, 4), 0x22);
-    const __m256i high = _mm256_blend_epi32(text2, _mm256_bslli_epi128(text3, 4), 0x88);
-    __m256i values;
-    return ~read_bytes(_mm256_blend_epi32(low, high, 0xcc), values).others;
   }
 
   // The 32-bit lanes 0 and 2 of each 128-bit half of a and then b: the lines in their order.
@@ -148,6 +147,33 @@ struct judge_avx2 {
 
   GROVIN_AVX2 static uint32_t signs(__m256i v) {
     return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(v)));
+  }
+
+  // 0xff in the low byte of each 32-bit lane k whose line has a digit as the ninth byte after
+  // its marker. Loaded afresh, so that judge_eight need not keep its vectors of text for it: the
+  // 16 bytes from four before the code, within judge_reach, whose last word begins at the ninth.
+  GROVIN_AVX2 static __m256i ninth_digits(const char *code, const uint32_t *offsets) {
+    const char *from = code + 8 - 12;
+    const __m256i lanes01 =
+        _mm256_unpackhi_epi32(load_lines(from, offsets, 0), load_lines(from, offsets, 1));
+    const __m256i lanes23 =
+        _mm256_unpackhi_epi32(load_lines(from, offsets, 2), load_lines(from, offsets, 3));
+    __m256i values;
+    return ~read_bytes(_mm256_unpackhi_epi64(lanes01, lanes23), values).others;
+  }
+
+  // The odd lanes and those with no code of eight lines, loaded afresh and out of line: the rare
+  // batch that needs them pays for the call, and judge_eight keeps fewer vectors.
+  struct rare_answers {
+    uint32_t odd;
+    uint32_t none;
+  };
+
+  __attribute__((noinline)) GROVIN_AVX2 static rare_answers
+  read_rare_eight(const char *code, const uint32_t *offsets) {
+    const rare_lanes first = read_rare(load_lines(code, offsets, 0), load_lines(code, offsets, 1));
+    const rare_lanes second = read_rare(load_lines(code, offsets, 2), load_lines(code, offsets, 3));
+    return {signs(low_lanes(first.odd, second.odd)), signs(low_lanes(first.none, second.none))};
   }
 
   // Bit k set when the code of lane k, one of `large`, is selected.
@@ -183,16 +209,12 @@ struct judge_avx2 {
     const __m256i marked = markers(base, offsets);
     const uint32_t starts = signs(marked);
     const char *code = base + start_marker.size();
-    const __m256i text0 = load_two(code + offsets[0], code + offsets[4]);
-    const __m256i text1 = load_two(code + offsets[1], code + offsets[5]);
-    const __m256i text2 = load_two(code + offsets[2], code + offsets[6]);
-    const __m256i text3 = load_two(code + offsets[3], code + offsets[7]);
-    const four first = read_four(text0, text1);
-    const four second = read_four(text2, text3);
+    const four first = read_four(load_lines(code, offsets, 0), load_lines(code, offsets, 1));
+    const four second = read_four(load_lines(code, offsets, 2), load_lines(code, offsets, 3));
     const __m256i values = low_lanes(first.values, second.values);
-    // Every lane is looked up in the byte table, the larger codes at its last byte; those are
-    // asked again in the bitmap, and the few within the ranges but past the bitmap each alone.
-    const __m256i low = _mm256_min_epu32(values, _mm256_set1_epi32(0xffff));
+    // Every lane is looked up in the byte table at its low 16 bits; the larger codes are asked
+    // again in the bitmap, and the few within the ranges but past the bitmap each alone.
+    const __m256i low = _mm256_blend_epi16(values, _mm256_setzero_si256(), 0xaa);
     const __m256i bytes =
         _mm256_i32gather_epi32(reinterpret_cast<const int *>(index.low.data()), low, 1);
     uint32_t selected = signs(_mm256_slli_epi32(bytes, 31));
@@ -208,13 +230,12 @@ struct judge_avx2 {
       const __m256i ended = _mm256_and_si256(low_lanes(first.ended, second.ended), rare);
       if (_mm256_testz_si256(_mm256_andnot_si256(ended, rare), low_bytes) &&
           _mm256_testz_si256(_mm256_and_si256(eight_digits, low_bytes),
-                             ninth_digits(text0, text1, text2, text3))) {
+                             ninth_digits(code, offsets))) {
         none = signs(_mm256_slli_epi32(ended, 24));
       } else {
-        const rare_lanes rare_first = read_rare(text0, text1);
-        const rare_lanes rare_second = read_rare(text2, text3);
-        odd = signs(low_lanes(rare_first.odd, rare_second.odd)) & starts;
-        none = signs(low_lanes(rare_first.none, rare_second.none));
+        const rare_answers answers = read_rare_eight(code, offsets);
+        odd = answers.odd & starts;
+        none = answers.none;
       }
     }
     selected &= ~none;
