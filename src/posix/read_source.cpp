@@ -52,7 +52,7 @@ read_source::read_source(int fd, int out, size_t read_size)
 
 stream_status read_source::next(size_t held) {
   if (!buffer.had())
-    return read_error(ENOMEM);
+    return read_out_of_memory();
   // The kernel copies a file's bytes fastest to the same place in a page as they have in the
   // file: reads that landed 1 to 26 bytes before it took 4 times as long (Linux 7.3, AMD EPYC).
   // After a switch from the map, reads start anywhere in a page.

@@ -24,7 +24,7 @@ stream_status read_source::intact() const {
 
 stream_status read_source::next(size_t held) {
   if (!buffer.had())
-    return read_error(ERROR_NOT_ENOUGH_MEMORY);
+    return read_out_of_memory();
   char *const begin = buffer.hold(held, buffer.start());
   const ssize_t n = read_some(fd, buffer.start(), read_size);
   if (n < 0)
