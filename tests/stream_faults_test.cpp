@@ -210,11 +210,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Short blocks of 12, kept, between blocks of 13, dropped: each kept block is copied, and the
 // copies fill and go out three times, so that the second and the third write come in the middle
-// of the run.
-std::string copied_blocks() {
+// of the run. The start lines' codes follow the marker as `code` shows them (%X for the code).
+std::string copied_blocks(const std::string &code) {
+  const size_t at = code.find("%X");
+  const std::string kept = "/* start TP 0x" + code.substr(0, at) + "000C" + code.substr(at + 2);
+  const std::string dropped = "/* start TP 0x" + code.substr(0, at) + "000D" + code.substr(at + 2);
   std::string text = "head\n";
   while (text.size() < 480000)
-    text += "/* start TP 0x000C\n" + std::string(60, 'k') + "\n/* start TP 0x000D\ndropped\n";
+    text += kept + "\n" + std::string(60, 'k') + "\n" + dropped + "\ndropped\n";
   return text;
 }
 
@@ -277,6 +280,7 @@ struct failed_write_case {
   stdin_from in;
   const char *inject;
   const char *err;
+  const char *code = "%X"; // as the start lines write it
 };
 
 void PrintTo(const failed_write_case &c, std::ostream *os) {
@@ -288,12 +292,13 @@ struct failed_write : testing::TestWithParam<failed_write_case> {};
 // A write that fails in the middle of the run, when the copies are full, ends it with the error,
 // even where the writes after it would succeed; the output holds what went out before. A bad
 // address (EFAULT) from a write of a mapped input is the map's page that failed, a read error;
-// from a read input, it is the write's own.
+// from a read input, it is the write's own. The write fails where the batch judge selects the
+// blocks, or where the one reader reads each start line (a blank before the code).
 TEST_P(failed_write, in_the_middle_ends_the_run) {
   if (!strace_works())
     GTEST_SKIP() << "strace is not installed (Debian: strace), or may not trace here";
   const failed_write_case &c = GetParam();
-  const std::string input = copied_blocks();
+  const std::string input = copied_blocks(c.code);
   const grovin_result whole = run_grovin({{"12"}, input, c.in});
   ASSERT_EQ(0, whole.status) << whole.err;
   const grovin_result r = run_injected(c.inject, input, c.in);
@@ -307,18 +312,20 @@ const char *const write_eio = "grovin: error writing standard output: Input/outp
 const char *const write_efault = "grovin: error writing standard output: Bad address\n";
 const char *const read_eio = "grovin: error reading standard input: Input/output error\n";
 
-INSTANTIATE_TEST_SUITE_P(strace, failed_write,
-                         testing::Values(failed_write_case{"mapped_second_write", stdin_from::file,
-                                                           "writev:error=EIO:when=2", write_eio},
-                                         failed_write_case{"mapped_third_write", stdin_from::file,
-                                                           "writev:error=EIO:when=3", write_eio},
-                                         failed_write_case{"mapped_bad_address", stdin_from::file,
-                                                           "writev:error=EFAULT:when=2", read_eio},
-                                         failed_write_case{"read_second_write", stdin_from::pipe,
-                                                           "writev:error=EIO:when=2", write_eio},
-                                         failed_write_case{"read_bad_address", stdin_from::pipe,
-                                                           "writev:error=EFAULT:when=2",
-                                                           write_efault}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    strace, failed_write,
+    testing::Values(failed_write_case{"mapped_second_write", stdin_from::file,
+                                      "writev:error=EIO:when=2", write_eio},
+                    failed_write_case{"mapped_third_write", stdin_from::file,
+                                      "writev:error=EIO:when=3", write_eio},
+                    failed_write_case{"mapped_bad_address", stdin_from::file,
+                                      "writev:error=EFAULT:when=2", read_eio},
+                    failed_write_case{"mapped_one_reader", stdin_from::file,
+                                      "writev:error=EIO:when=2", write_eio, " %X */"},
+                    failed_write_case{"read_second_write", stdin_from::pipe,
+                                      "writev:error=EIO:when=2", write_eio},
+                    failed_write_case{"read_bad_address", stdin_from::pipe,
+                                      "writev:error=EFAULT:when=2", write_efault}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
