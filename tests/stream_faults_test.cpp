@@ -210,11 +210,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Short blocks of 12, kept, between blocks of 13, dropped: each kept block is copied, and the
 // copies fill and go out three times, so that the second and the third write come in the middle
-// of the run. The start lines' codes follow the marker as `code` shows them (%X for the code).
-std::string copied_blocks(const std::string &code) {
-  const size_t at = code.find("%X");
-  const std::string kept = "/* start TP 0x" + code.substr(0, at) + "000C" + code.substr(at + 2);
-  const std::string dropped = "/* start TP 0x" + code.substr(0, at) + "000D" + code.substr(at + 2);
+// of the run. The start lines' codes follow the marker as `kept_code` and `dropped_code` show
+// them (%X for the code).
+std::string start_line(const std::string &shape, const char *code) {
+  const size_t at = shape.find("%X");
+  return "/* start TP 0x" + shape.substr(0, at) + code + shape.substr(at + 2);
+}
+
+std::string copied_blocks(const std::string &kept_code, const std::string &dropped_code) {
+  const std::string kept = start_line(kept_code, "000C");
+  const std::string dropped = start_line(dropped_code, "000D");
   std::string text = "head\n";
   while (text.size() < 480000)
     text += kept + "\n" + std::string(60, 'k') + "\n" + dropped + "\ndropped\n";
@@ -280,7 +285,8 @@ struct failed_write_case {
   stdin_from in;
   const char *inject;
   const char *err;
-  const char *code = "%X"; // as the start lines write it
+  const char *kept_code = "%X"; // as the start lines write it
+  const char *dropped_code = "%X";
 };
 
 void PrintTo(const failed_write_case &c, std::ostream *os) {
@@ -293,12 +299,14 @@ struct failed_write : testing::TestWithParam<failed_write_case> {};
 // even where the writes after it would succeed; the output holds what went out before. A bad
 // address (EFAULT) from a write of a mapped input is the map's page that failed, a read error;
 // from a read input, it is the write's own. The write fails where the batch judge selects the
-// blocks, or where the one reader reads each start line (a blank before the code).
+// blocks, where the one reader reads each start line (a blank before the code), or where the
+// judge reads the dropped blocks' start lines in batches that the one reader reads the others
+// of.
 TEST_P(failed_write, in_the_middle_ends_the_run) {
   if (!strace_works())
     GTEST_SKIP() << "strace is not installed (Debian: strace), or may not trace here";
   const failed_write_case &c = GetParam();
-  const std::string input = copied_blocks(c.code);
+  const std::string input = copied_blocks(c.kept_code, c.dropped_code);
   const grovin_result whole = run_grovin({{"12"}, input, c.in});
   ASSERT_EQ(0, whole.status) << whole.err;
   const grovin_result r = run_injected(c.inject, input, c.in);
@@ -321,7 +329,9 @@ INSTANTIATE_TEST_SUITE_P(
                     failed_write_case{"mapped_bad_address", stdin_from::file,
                                       "writev:error=EFAULT:when=2", read_eio},
                     failed_write_case{"mapped_one_reader", stdin_from::file,
-                                      "writev:error=EIO:when=2", write_eio, " %X */"},
+                                      "writev:error=EIO:when=2", write_eio, " %X */", " %X */"},
+                    failed_write_case{"mapped_judge_and_reader", stdin_from::file,
+                                      "writev:error=EIO:when=2", write_eio, " %X */", "%X"},
                     failed_write_case{"read_second_write", stdin_from::pipe,
                                       "writev:error=EIO:when=2", write_eio},
                     failed_write_case{"read_bad_address", stdin_from::pipe,
