@@ -226,6 +226,30 @@ std::string copied_blocks(const std::string &kept_code, const std::string &dropp
   return text;
 }
 
+// The usual start lines; a blank before every code, so that the one reader reads each; and a
+// blank before the kept blocks' codes only, so that the judge reads the dropped blocks' start
+// lines in batches that the one reader reads the others of.
+std::string usual_blocks() {
+  return copied_blocks("%X", "%X");
+}
+std::string odd_blocks() {
+  return copied_blocks(" %X */", " %X */");
+}
+std::string odd_kept_blocks() {
+  return copied_blocks(" %X */", "%X");
+}
+
+// 131 kept blocks of 1000 bytes, which fill the copies but for 72 bytes, then one more at the
+// end of the input, added with the input's last bytes: it finds no room, so the copies go out
+// as it is added.
+std::string last_piece_finds_no_room() {
+  const std::string kept = "/* start TP 0x000C\n" + std::string(980, 'k') + "\n";
+  std::string text;
+  for (int i = 0; i < 131; ++i)
+    text += kept + "/* start TP 0x000D\nd\n";
+  return text + kept;
+}
+
 // Whether strace is here and may trace.
 bool strace_works() {
   return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
@@ -285,8 +309,7 @@ struct failed_write_case {
   stdin_from in;
   const char *inject;
   const char *err;
-  const char *kept_code = "%X"; // as the start lines write it
-  const char *dropped_code = "%X";
+  std::string (*input)() = usual_blocks;
 };
 
 void PrintTo(const failed_write_case &c, std::ostream *os) {
@@ -298,15 +321,13 @@ struct failed_write : testing::TestWithParam<failed_write_case> {};
 // A write that fails in the middle of the run, when the copies are full, ends it with the error,
 // even where the writes after it would succeed; the output holds what went out before. A bad
 // address (EFAULT) from a write of a mapped input is the map's page that failed, a read error;
-// from a read input, it is the write's own. The write fails where the batch judge selects the
-// blocks, where the one reader reads each start line (a blank before the code), or where the
-// judge reads the dropped blocks' start lines in batches that the one reader reads the others
-// of.
+// from a read input, it is the write's own. The write fails where the batch judge or the one
+// reader ends a kept block, or where the last bytes at hand are added.
 TEST_P(failed_write, in_the_middle_ends_the_run) {
   if (!strace_works())
     GTEST_SKIP() << "strace is not installed (Debian: strace), or may not trace here";
   const failed_write_case &c = GetParam();
-  const std::string input = copied_blocks(c.kept_code, c.dropped_code);
+  const std::string input = c.input();
   const grovin_result whole = run_grovin({{"12"}, input, c.in});
   ASSERT_EQ(0, whole.status) << whole.err;
   const grovin_result r = run_injected(c.inject, input, c.in);
@@ -329,9 +350,15 @@ INSTANTIATE_TEST_SUITE_P(
                     failed_write_case{"mapped_bad_address", stdin_from::file,
                                       "writev:error=EFAULT:when=2", read_eio},
                     failed_write_case{"mapped_one_reader", stdin_from::file,
-                                      "writev:error=EIO:when=2", write_eio, " %X */", " %X */"},
+                                      "writev:error=EIO:when=2", write_eio, odd_blocks},
                     failed_write_case{"mapped_judge_and_reader", stdin_from::file,
-                                      "writev:error=EIO:when=2", write_eio, " %X */", "%X"},
+                                      "writev:error=EIO:when=2", write_eio, odd_kept_blocks},
+                    failed_write_case{"mapped_last_piece", stdin_from::file,
+                                      "writev:error=EIO:when=2", write_eio,
+                                      last_piece_finds_no_room},
+                    failed_write_case{"read_last_piece", stdin_from::pipe,
+                                      "writev:error=EIO:when=2", write_eio,
+                                      last_piece_finds_no_room},
                     failed_write_case{"read_second_write", stdin_from::pipe,
                                       "writev:error=EIO:when=2", write_eio},
                     failed_write_case{"read_bad_address", stdin_from::pipe,
