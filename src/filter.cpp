@@ -358,3 +358,7 @@ std::vector<search_kind> usable_searches() {
       usable.push_back(each.kind);
   return usable;
 }
+
+search_kind chosen_search(std::optional<search_kind> wanted) {
+  return choose_kernel(wanted).kind;
+}

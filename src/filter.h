@@ -30,6 +30,10 @@ struct filter_options {
 // The searches this build holds and this CPU runs, the quickest first: a run takes the first.
 std::vector<search_kind> usable_searches();
 
+// The search a run takes: the one `wanted` names, or without one the quickest this CPU runs. The
+// tests ask it, so that each of them is sure to run the search it names.
+search_kind chosen_search(std::optional<search_kind> wanted);
+
 // Copies `in` to `out`, line by line in effect: a line that starts with "/* start TP 0x" opens a
 // block, and every line is copied or dropped along with the block it belongs to. Lines before
 // the first block are the header and always copied. Bytes pass through as they are. A regular

@@ -313,6 +313,17 @@ TEST(filter_property, code_is_read_from_the_first_64_kib_of_its_line) {
   }
 }
 
+// A run takes the search it is asked for, so that each test of each search runs that search;
+// without a wish, the quickest.
+TEST_P(each_search, a_run_takes_the_search_asked_for) {
+  EXPECT_EQ(search_name(GetParam()), std::string(search_name(chosen_search(GetParam()))));
+}
+
+TEST(filter_property, a_run_takes_the_quickest_search_unasked) {
+  EXPECT_EQ(search_name(usable_searches().front()),
+            std::string(search_name(chosen_search(std::nullopt))));
+}
+
 INSTANTIATE_TEST_SUITE_P(filter_property, each_search, testing::ValuesIn(usable_searches()),
                          [](const testing::TestParamInfo<search_kind> &info) {
                            return std::string(search_name(info.param));
