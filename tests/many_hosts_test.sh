@@ -7,8 +7,9 @@
 # fail, leaving no output of the runs that failed, when a host is down, when grovin fails on a
 # host, when a trace cannot be read, and, run as root, when selected/ is on a file system that
 # fills up. Each run that fails prints one line, for the first step that failed: the steps before
-# it, which then write into a pipe that nobody reads, must not be blamed. Skipped, saying why,
-# where sshd, ssh or parallel is missing, or where sshd will not start.
+# it, which then write into a pipe that nobody reads, must not be blamed. In a traces/ with no
+# trace it runs nothing and ends with status 0. Skipped, saying why, where sshd, ssh or parallel
+# is missing, or where sshd will not start.
 #   many_hosts_test.sh README GROVIN
 set -eu
 readme=$1
@@ -348,6 +349,16 @@ else
   rm "$traces/large.probex" "$work/expected/large.probex"
 fi
 
+# No trace at all: nothing to do, and nothing to say.
+rm "$traces"/*
+run_block "$work/block.sh" "$work/empty"
+others=$(other_messages "$work/empty")
+if [ "$status" -ne 0 ] || [ -n "$others" ] || [ -n "$(ls "$work/empty/selected")" ]; then
+  fail "with no trace in traces/, the example ended with status $status, made $(ls "$work/empty/selected" | wc -l) files and wrote:"
+  cat "$work/empty.out"
+fi
+[ ! -s "$work/remote.log" ] || fail "with no trace in traces/, the example ran on the hosts: $(cat "$work/remote.log")"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"
   exit 1
@@ -355,5 +366,5 @@ fi
 echo "many hosts: the example gave the outputs of one run per trace on two hosts, and failed," \
   "leaving no output of the runs that failed and naming only the first step that failed, when a" \
   "host was down, when grovin failed on a host, when a trace could not be read and when selected/" \
-  "filled up"
+  "filled up; with no trace it ran nothing"
 end_with_skips
