@@ -16,7 +16,7 @@
 #include "search/choose.h"
 #include "search/portable_judge.h"
 #include "search/walk.h"
-#include "start_code.h"
+#include "start_line/readers.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "code_set.h"
 #include "search/choose.h"
 #include "search/portable_judge.h"
-#include "start_code.h"
+#include "start_line/readers.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "scan.h"
-#include "start_code.h"
+#include "start_line/readers.h"
 
 namespace {
 

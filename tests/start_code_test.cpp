@@ -10,7 +10,7 @@
 #include "code_set.h"
 #include "filter.h"
 #include "search/choose.h"
-#include "start_code.h"
+#include "start_line/readers.h"
 
 namespace {
 

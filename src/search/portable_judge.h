@@ -7,7 +7,7 @@
 
 #include "code_index.h"
 #include "scan.h"
-#include "start_code.h"
+#include "start_line/readers.h"
 
 // A judge takes up to `lanes` lines at once, each given as its offset from `base`, and tells of
 // each lane, by one bit, whether it is a start line, whether it is odd, and whether its code is

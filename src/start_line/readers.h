@@ -12,9 +12,9 @@
 #include "code_index.h"
 #include "input_bytes.h"
 #include "scan.h"
-#include "search/portable.h"
-
-constexpr std::string_view start_marker = "/* start TP 0x";
+#include "start_line/byte_runs.h"
+#include "start_line/hex_words.h"
+#include "start_line/marker.h"
 
 // What a start line does to the selection: keep or drop its block, or, when its code may run on
 // past the bytes at hand, wait for more input.
@@ -32,44 +32,6 @@ inline tp_answer tp_selected(const code_index &index, std::string_view text, boo
   if (!complete && code.length == text.size())
     return tp_answer::undecided;
   return code.found && code_index_contains(index, code.value) ? tp_answer::keep : tp_answer::drop;
-}
-
-// The bytes a line needs at hand for the loop to read it: the marker, then up to eight bytes of
-// blanks, sign and prefix, a word of its code and the byte after it.
-constexpr ptrdiff_t usual_line = start_marker.size() + 17;
-
-// The readers of a start line that test no bounds, and the bytes each reads, counted from the
-// line's first byte. The block loop hands them only lines with usual_line bytes at hand, which
-// the asserts below check against the largest counts.
-//   is_start_marker   the marker
-//   scan_four_hex     five bytes after the marker
-//   read_short_code   nine bytes after the marker
-//   read_signed_code  ten bytes after the marker
-//   opens_no_code     two bytes after the marker
-//   read_edited_code  17 bytes after the marker
-//   read_code         up to its `end`, and the eight bytes before its text, which are the marker's
-//   the batch judges  judge_reach: the marker and the 16 bytes after it, which the widest loads
-constexpr ptrdiff_t short_code_reach = start_marker.size() + 9;
-constexpr ptrdiff_t signed_code_reach = start_marker.size() + 10;
-constexpr ptrdiff_t edited_code_reach = start_marker.size() + 17;
-constexpr ptrdiff_t read_code_behind = 8;
-constexpr ptrdiff_t judge_reach = start_marker.size() + 16;
-static_assert(usual_line >= short_code_reach && usual_line >= signed_code_reach &&
-              usual_line >= edited_code_reach && usual_line >= judge_reach);
-static_assert(read_code_behind <= static_cast<ptrdiff_t>(start_marker.size()));
-
-// Whether the 14 bytes at `line` are the start marker, in two overlapping 8-byte compares.
-inline bool is_start_marker(const char *line) {
-  static_assert(start_marker.size() == 14);
-  uint64_t head = 0;
-  uint64_t tail = 0;
-  uint64_t want_head = 0;
-  uint64_t want_tail = 0;
-  std::memcpy(&head, line, 8);
-  std::memcpy(&tail, line + 6, 8);
-  std::memcpy(&want_head, start_marker.data(), 8);
-  std::memcpy(&want_tail, start_marker.data() + 6, 8);
-  return ((head ^ want_head) | (tail ^ want_tail)) == 0;
 }
 
 // Hex digits with no 0x prefix, then a byte that is no digit, in the nine bytes at `at`, the
@@ -112,9 +74,9 @@ inline bool read_signed_code(const char *text, uint32_t &code) {
 // word where the code goes) are thus dropped without reading further.
 inline bool opens_no_code(const char *text) {
   const auto first = static_cast<unsigned char>(text[0]);
-  if (!scan_classes.code_start[first])
+  if (!code_starts.may_begin[first])
     return true;
-  return scan_classes.space[first] && !scan_classes.code_start[static_cast<unsigned char>(text[1])];
+  return scan_classes.space[first] && !code_starts.may_begin[static_cast<unsigned char>(text[1])];
 }
 
 // What read_edited_code makes of the bytes after a marker: a code, no code at all (the block is
