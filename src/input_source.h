@@ -2,7 +2,7 @@
 // one include that asks which system this is; CMake picks the rest by folder.
 #pragma once
 
-#include "filter.h"
+#include "filter_options.h"
 #include "stream_status.h"
 
 // Makes the source that reads `in` and hands it to `filter`, whose status it returns. `out` is

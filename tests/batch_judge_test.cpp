@@ -11,31 +11,37 @@
 
 #include "code_index.h"
 #include "code_set.h"
-#include "search/choose.h"
-#include "search/portable_judge.h"
+#include "kernels/kernel_list.h"
 #include "start_line/readers.h"
 
 namespace {
 
 struct judge_entry {
-  const char *name;
-  search_kind kind;
+  std::string_view name;
+  bool (*cpu_runs)();
   size_t lanes;
   batch_verdict (*judge)(const char *base, const uint32_t *offsets, size_t lines,
                          const code_index &index);
   bool every_code; // takes every usual code, not only four capitals
 };
 
-template <class judge> judge_entry entry(search_kind kind, bool every_code) {
-  return {judge::name, kind, judge::lanes, judge::judge, every_code};
+// Each judge of the kernel table once, named after the last kernel that takes it.
+std::vector<judge_entry> every_judge() {
+  std::vector<judge_entry> judges;
+  for_each_kernel([&](auto kernel) {
+    using judge = typename decltype(kernel)::judge;
+    judges.push_back({kernel.name, kernel.cpu_runs, judge::lanes, judge::judge, true});
+  });
+  std::vector<judge_entry> once;
+  for (size_t k = 0; k < judges.size(); ++k) {
+    bool later = false;
+    for (size_t j = k + 1; j < judges.size(); ++j)
+      later |= judges[j].judge == judges[k].judge;
+    if (!later)
+      once.push_back(judges[k]);
+  }
+  return once;
 }
-
-const judge_entry judges[] = {
-    entry<judge_words>(search_kind::words, true),
-#ifdef GROVIN_X86_SEARCH
-    entry<judge_avx2>(search_kind::avx2, true),
-#endif
-};
 
 void PrintTo(const judge_entry &judge, std::ostream *out) {
   *out << judge.name;
@@ -44,7 +50,7 @@ void PrintTo(const judge_entry &judge, std::ostream *out) {
 class each_judge : public testing::TestWithParam<judge_entry> {
 protected:
   void SetUp() override {
-    if (!cpu_has(GetParam().kind))
+    if (!GetParam().cpu_runs())
       GTEST_SKIP() << "this CPU lacks " << GetParam().name << ", so its judge is not tested";
   }
 };
@@ -308,7 +314,7 @@ TEST_P(each_judge, random_batches_of_every_shape) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(judges, each_judge, testing::ValuesIn(judges),
+INSTANTIATE_TEST_SUITE_P(judges, each_judge, testing::ValuesIn(every_judge()),
                          [](const testing::TestParamInfo<judge_entry> &info) {
                            return std::string(info.param.name);
                          });

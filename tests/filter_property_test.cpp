@@ -81,7 +81,7 @@ struct trace_maker {
 };
 
 // Every property below holds for each search and judge this CPU runs, not only the quickest.
-class each_search : public testing::TestWithParam<search_kind> {};
+class each_search : public testing::TestWithParam<std::string_view> {};
 
 TEST_P(each_search, every_read_size_matches_the_reference) {
   for (const size_t read_size :
@@ -291,9 +291,9 @@ TEST(filter_property, code_is_read_from_the_first_64_kib_of_its_line) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(filter_property, each_search, testing::ValuesIn(usable_searches()),
-                         [](const testing::TestParamInfo<search_kind> &info) {
-                           return std::string(search_name(info.param));
+INSTANTIATE_TEST_SUITE_P(filter_property, each_search, testing::ValuesIn(usable_kernels()),
+                         [](const testing::TestParamInfo<std::string_view> &info) {
+                           return std::string(info.param);
                          });
 
 } // namespace

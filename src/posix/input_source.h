@@ -5,7 +5,7 @@
 #include <fcntl.h>
 
 #include "file_source.h"
-#include "filter.h"
+#include "filter_options.h"
 #include "read_source.h"
 #include "stream_status.h"
 

@@ -1,7 +1,7 @@
 // The input on Windows: read, whatever it is.
 #pragma once
 
-#include "filter.h"
+#include "filter_options.h"
 #include "read_source.h"
 #include "stream_status.h"
 

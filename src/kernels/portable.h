@@ -37,8 +37,6 @@ inline bool three_or_more(uint64_t bits) {
 constexpr ptrdiff_t chunk_reach = 64 + candidate_tail_size;
 
 struct search_bytes {
-  static constexpr const char *name = "bytes";
-
   // Needs no bytes beyond end: it stops there.
   static uint64_t candidates(const char *chunk, const char *end) {
     uint64_t bits = 0;
@@ -91,8 +89,6 @@ inline uint32_t portable_count_ones(uint64_t bits) {
 }
 
 struct search_words {
-  static constexpr const char *name = "words";
-
   // The word loaded one byte further is the word shifted down a byte with the byte after it on
   // top, so each byte of a pair is one load away. A byte of the OR is zero only where all of its
   // bytes match.

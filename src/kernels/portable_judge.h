@@ -30,7 +30,6 @@ struct batch_verdict {
 // take the pair table in every lane without a branch; a start line of any other code is read
 // again from a word and the ninth byte.
 struct judge_words {
-  static constexpr const char *name = "words";
   static constexpr size_t lanes = 8;
 
   // The code of 1 to 8 digits at `text`, with `odd` and `none` set as batch_verdict tells.

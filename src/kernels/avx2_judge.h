@@ -9,8 +9,6 @@
 #include "portable_judge.h"
 
 struct judge_avx2 {
-  static constexpr const char *name = "avx2";
-
   GROVIN_AVX2 static __m128i load_half(const char *at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
   }
