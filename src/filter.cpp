@@ -9,7 +9,7 @@
 #include "block_loop.h"
 #include "input_bytes.h"
 #include "input_source.h"
-#include "io.h"
+#include "write_batch.h"
 #include "kernels/kernel_list.h"
 #include "output.h"
 

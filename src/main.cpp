@@ -14,7 +14,7 @@
 #include "code_list.h"
 #include "code_set.h"
 #include "filter.h"
-#include "io.h"
+#include "write_batch.h"
 #include "system.h"
 
 namespace {

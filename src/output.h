@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "io.h"
+#include "write_batch.h"
 #include "stream_status.h"
 
 class map_source;
