@@ -38,7 +38,7 @@ static_assert(most_lanes <= batch_flips_lanes);
 // Taken from the heap once a run, so that the stack of a run stays small: once the heap has the
 // whole address space, the stack cannot grow, not even for the message that says so.
 struct block_room {
-  explicit block_room(int out) : sink(out) {}
+  explicit block_room(output_target &target) : sink(target) {}
 
   output sink;
   // The line ends of a stretch, with room for a batch of copies of the last (see judge_lines).
@@ -100,7 +100,7 @@ struct kept_runs {
   // Ends the run at `line` and starts the next, the other way.
   stream_status flip(const char *line) {
     if (keep) {
-      if (stream_status status = output_add(out, run, line - run); !status.ok())
+      if (stream_status status = out.kept(run, line - run); !status.ok())
         return status;
     }
     run = line;
@@ -279,11 +279,11 @@ stream_status filter_bytes(const code_index &index, block_state &state, const ch
     return judged.status;
   const char *const stop = judged.stop;
   if (runs.keep) {
-    if (stream_status status = output_add(out, runs.run, stop - runs.run); !status.ok())
+    if (stream_status status = out.kept(runs.run, stop - runs.run); !status.ok())
       return status;
   }
   state.keep = runs.keep;
   state.line_start = stop < end || end[-1] == '\n';
   state.held = static_cast<size_t>(end - stop);
-  return output_flush(out);
+  return out.finish();
 }

@@ -9,9 +9,9 @@
 #include "block_loop.h"
 #include "input_bytes.h"
 #include "input_source.h"
-#include "write_batch.h"
 #include "kernels/kernel_list.h"
 #include "output.h"
+#include "output_target.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ stream_status filter_from(source &input, const code_index &index, std::string_vi
                           block_room &room, block_filter filter) {
   if (!input.has_buffer())
     return read_out_of_memory();
-  if (stream_status status = write_all(room.sink.fd, head); !status.ok())
+  if (stream_status status = room.sink.write_now(head); !status.ok())
     return status;
   block_state state;
   for (;;) {
@@ -39,8 +39,7 @@ stream_status filter_from(source &input, const code_index &index, std::string_vi
     const input_bytes &bytes = input.bytes();
     if (bytes.begin == bytes.end)
       return {};
-    room.sink.mapped = bytes.mapped;
-    room.sink.input_end = bytes.end;
+    room.sink.begin(bytes);
     const stream_status status = filter(index, state, bytes.begin, bytes.end, bytes.last, room);
     if (!status.ok())
       return status;
@@ -56,10 +55,11 @@ stream_status filter_from(source &input, const code_index &index, std::string_vi
 stream_status filter_input(const code_index &index, std::string_view head, int in, int out,
                            const filter_options &options) {
   const block_filter filter = choose_kernel(options.kernel).filter;
-  const std::unique_ptr<block_room> room(new (std::nothrow) block_room(out));
+  descriptor_target target(out);
+  const std::unique_ptr<block_room> room(new (std::nothrow) block_room(target));
   if (room == nullptr)
     return read_out_of_memory();
-  return with_input_source(in, out, options, [&](auto &input) {
+  return with_input_source(in, target, options, [&](auto &input) {
     return filter_from(input, index, head, *room, filter);
   });
 }

@@ -14,8 +14,8 @@
 #include "code_list.h"
 #include "code_set.h"
 #include "filter.h"
-#include "write_batch.h"
 #include "system.h"
+#include "write_batch.h"
 
 namespace {
 

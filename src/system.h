@@ -10,7 +10,6 @@
 #include "error_text.h"
 #include "stream_status.h"
 
-class map_source;
 struct iovec;
 
 // Sets the standard streams up the way this system needs them for a filter.
@@ -51,8 +50,3 @@ error_text describe_error(int error);
 // ERROR_NOACCESS and ERROR_IO_DEVICE on Windows.
 extern const int error_bad_address; // a write met memory that it could not read
 extern const int error_device;      // a device failed
-
-// Before and after bytes that lie in `map` are written: whether the file still holds all of them
-// (map_source::intact). The output asks through this, so that it needs no map of its own on a
-// system that never maps its input.
-stream_status map_intact(const map_source &map);

@@ -29,7 +29,7 @@ bool file_source::takes(int fd) {
   return offset >= 0 && offset < status.st_size;
 }
 
-file_source::file_source(int fd, int out, size_t read_size, size_t window_size,
+file_source::file_source(int fd, const output_target &out, size_t read_size, size_t window_size,
                          std::optional<std::vector<off_t>> plan)
     : reader(fd, out, read_size), mapped(fd, window_size), direct(opened_direct(fd)),
       next_map_try(reader.offset()), map_try_gap(first_map_try_gap / 2), plan(std::move(plan)) {

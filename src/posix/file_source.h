@@ -8,6 +8,7 @@
 
 #include "input_bytes.h"
 #include "map_source.h"
+#include "output_target.h"
 #include "read_source.h"
 #include "stream_status.h"
 
@@ -26,7 +27,7 @@ public:
 
   // `plan`, for tests: the file is mapped up to the first of these offsets, read up to the next,
   // and so on, whatever each costs.
-  file_source(int fd, int out, size_t read_size, size_t window_size,
+  file_source(int fd, const output_target &out, size_t read_size, size_t window_size,
               std::optional<std::vector<off_t>> plan = std::nullopt);
 
   // Gives the next bytes, with the last `held` bytes of the ones given before in front.

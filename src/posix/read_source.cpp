@@ -38,13 +38,13 @@ bool opened_direct([[maybe_unused]] int fd) {
 #endif
 }
 
-read_source::read_source(int fd, int out, size_t read_size)
+read_source::read_source(int fd, const output_target &out, size_t read_size)
     : fd(fd), out(out), buffer(reads_memory(read_size)) {
   // A direct input reads the whole room, whole pages and so whole blocks, every time.
   direct = opened_direct(fd);
   this->read_size = direct ? room_for(read_size) : read_size;
   struct stat status;
-  aligns = !direct && read_size > read_page && fstat(out, &status) == 0 && S_ISREG(status.st_mode);
+  aligns = !direct && read_size > read_page && out.is_file();
   const off_t start = lseek(fd, 0, SEEK_CUR);
   file = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > start;
   next_offset = furthest = file ? start : 0;
@@ -62,7 +62,7 @@ stream_status read_source::next(size_t held) {
   // A write into a file that ends inside a page makes the kernel copy the slow way, and the
   // banner leaves the output off by its length. So each read is cut short by as much as the
   // output is off a page boundary: a block kept whole then ends its write on one.
-  const off_t out_offset = aligns ? lseek(out, 0, SEEK_CUR) : -1;
+  const off_t out_offset = aligns ? out.file_offset() : -1;
   aligns = out_offset >= 0;
   const size_t want = read_size - static_cast<size_t>(out_offset > 0 ? out_offset % read_page : 0);
   const ssize_t n = read_some(fd, land, want);
