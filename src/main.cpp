@@ -13,6 +13,7 @@
 #include "code_index.h"
 #include "code_list.h"
 #include "code_set.h"
+#include "error_text.h"
 #include "filter.h"
 #include "system.h"
 #include "write_batch.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "system.h"
+#include "error_text.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The pieces of output gathered to go out together, and the writes of a batch and of a string,
-// made of the system's write_pieces (system.h).
+// The pieces of output gathered to go out together, and their writes: a batch to an output
+// target, and a string through the system's write_pieces (system.h).
 #pragma once
 
 #include <algorithm>

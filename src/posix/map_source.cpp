@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "page_size.h"
 #include "system.h"
 
 namespace {
@@ -26,11 +27,6 @@ constexpr int touched_every = 4;
 // Writing what a slice of a window keeps right after scanning it, while it is in the CPU's cache,
 // saves about a tenth of the time of a run that keeps everything.
 constexpr size_t slice_size = size_t{2} << 20;
-
-size_t page_size() {
-  const long page = sysconf(_SC_PAGESIZE);
-  return page > 0 ? static_cast<size_t>(page) : 4096;
-}
 
 // The page faults this thread has taken.
 long faults_taken() {

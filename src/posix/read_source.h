@@ -36,6 +36,7 @@ public:
 private:
   int fd;
   const output_target &out;
+  size_t page; // reads land on its boundaries, and writes into a file are cut to them
   size_t read_size;
   read_buffer buffer;
   bool aligns = false;   // the output is a file, with an offset to align the reads to
