@@ -144,7 +144,7 @@ inline lines_judged stop_at(const loop_input &in, const loop_step &step) {
   return {step.status, in.end};
 }
 
-// Reads a line with the one reader, which reads every shape.
+// Reads a line with read_start_line, which reads every shape.
 template <line_reader read_line> loop_step read_slowly(const loop_input &in, const char *line) {
   const std::optional<tp_answer> verdict = read_line(in.index, line, in.end, in.at_eof);
   if (verdict == tp_answer::undecided)
@@ -170,7 +170,7 @@ inline stream_status take_answers(const loop_input &in, const char *lines,
   return {};
 }
 
-// Reads the odd lines of a batch with the one reader; the others keep the judge's answers, in
+// Reads the odd lines of a batch with read_start_line; the others keep the judge's answers, in
 // order.
 template <line_reader read_line>
 loop_step read_odd_lines(const loop_input &in, const char *lines, const uint32_t *line_ends,
@@ -189,8 +189,8 @@ loop_step read_odd_lines(const loop_input &in, const char *lines, const uint32_t
 }
 
 // Judges the lines of [begin, end) into `runs`, with the line ends of each stretch in
-// `line_ends`, step by step: judge a batch; read its odd lines with the one reader; after a
-// batch of mostly odd lines, read on with the one reader for a while; wait for input at a line
+// `line_ends`, step by step: judge a batch; read its odd lines with read_start_line; after a
+// batch of mostly odd lines, read on with read_start_line for a while; wait for input at a line
 // whose code may go on; else go on.
 template <class line_search, class judge, line_reader read_line>
 lines_judged judge_lines(const loop_input &in, const char *begin, bool line_start,
@@ -208,7 +208,7 @@ lines_judged judge_lines(const loop_input &in, const char *begin, bool line_star
   const char *const chunks_end = begin + 64 * chunks;
   static_assert(judge::lanes <= most_lanes);
   bool dense = false;
-  // After a batch whose start lines are mostly odd, the one reader reads the next 1 batch, then
+  // After a batch whose start lines are mostly odd, read_start_line reads the next 1 batch, then
   // 3, 7 and 15 while the batch after each such run is mostly odd too: a run of odd lines pays
   // for the judge once in 16 batches. `resume` is the line after the last run, or the stretch
   // where it ended.
@@ -243,7 +243,7 @@ lines_judged judge_lines(const loop_input &in, const char *begin, bool line_star
         return stop_at(in, step);
       if (2 * __builtin_popcount(verdict.odd) <= __builtin_popcount(verdict.starts))
         continue;
-      // Read on with the one reader for a while.
+      // Read on with read_start_line for a while.
       const bool again = first == 0 ? resume == chunk : resume == lines + line_ends[first];
       pause = again ? std::min(2 * pause + 1, 15u) : 1;
       const size_t last = std::min(count, first + judge::lanes * (pause + 1));

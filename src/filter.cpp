@@ -52,20 +52,21 @@ stream_status filter_from(source &input, const code_index &index, std::string_vi
 
 } // namespace
 
-stream_status filter_input(const code_index &index, std::string_view head, int in, int out,
+stream_status filter_input(const code_index &index, std::string_view head, int in_fd, int out_fd,
                            const filter_options &options) {
   const block_filter filter = choose_kernel(options.kernel).filter;
-  descriptor_target target(out);
+  descriptor_target target(out_fd);
   const std::unique_ptr<block_room> room(new (std::nothrow) block_room(target));
   if (room == nullptr)
     return read_out_of_memory();
-  return with_input_source(in, target, options, [&](auto &input) {
+  return with_input_source(in_fd, target, options, [&](auto &input) {
     return filter_from(input, index, head, *room, filter);
   });
 }
 
-stream_status filter_input(const code_set &set, int in, int out, const filter_options &options) {
-  return filter_input(*make_code_index(set), {}, in, out, options);
+stream_status filter_input(const code_set &set, int in_fd, int out_fd,
+                           const filter_options &options) {
+  return filter_input(*make_code_index(set), {}, in_fd, out_fd, options);
 }
 
 std::vector<std::string_view> usable_kernels() {

@@ -195,7 +195,7 @@ TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
 // Traces where the selection flips at every start line, in stretches of short lines, where the
 // loop stores two lines a chunk, between stretches of long blocks, where it skips the chunks
 // without lines; now and then a line of another shape or no start line at all, so that batches
-// fall back to the one reader at every lane. Lines end at every place of a chunk, a batch, a
+// fall back to read_start_line at every lane. Lines end at every place of a chunk, a batch, a
 // read and a window, the last line of a read or a window included.
 TEST_P(each_search, a_selection_that_flips_at_every_line_matches_the_reference) {
   const size_t page = page_size();

@@ -8,7 +8,7 @@
 namespace {
 
 // The loop is compiled whole (flatten), so that the search sits inside it instead of behind a
-// call per 64 bytes. The one reader goes inside too: out of line, a file of markers alone took
+// call per 64 bytes. read_start_line goes inside too: out of line, a file of markers alone took
 // 2.6 times the CPU time of the loop before the batches, and 1.8 times in line; the usual lines
 // pay 0.3 instructions a start line more for it (AMD EPYC, Linux 7.3).
 __attribute__((flatten)) std::optional<tp_answer>

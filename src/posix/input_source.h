@@ -21,13 +21,13 @@ inline void enlarge_pipe([[maybe_unused]] int fd) {
 
 // The input's pipe is made larger first.
 template <class filter_with>
-stream_status with_input_source(int in, const output_target &out, const filter_options &options,
+stream_status with_input_source(int in, const output_target &target, const filter_options &options,
                                 filter_with &&filter) {
   enlarge_pipe(in);
   if (options.map_files && file_source::takes(in)) {
-    file_source file(in, out, options.read_size, options.window_size, options.switch_offsets);
+    file_source file(in, target, options.read_size, options.window_size, options.switch_offsets);
     return filter(file);
   }
-  read_source reader(in, out, options.read_size);
+  read_source reader(in, target, options.read_size);
   return filter(reader);
 }

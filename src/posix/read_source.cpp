@@ -37,13 +37,13 @@ bool opened_direct([[maybe_unused]] int fd) {
 #endif
 }
 
-read_source::read_source(int fd, const output_target &out, size_t read_size)
-    : fd(fd), out(out), page(page_size()), buffer(reads_memory(read_size, page)) {
+read_source::read_source(int fd, const output_target &target, size_t read_size)
+    : fd(fd), target(target), page(page_size()), buffer(reads_memory(read_size, page)) {
   // A direct input reads the whole room, whole pages and so whole blocks, every time.
   direct = opened_direct(fd);
   this->read_size = direct ? room_for(read_size, page) : read_size;
   struct stat status;
-  aligns = !direct && read_size > page && out.is_file();
+  aligns = !direct && read_size > page && target.is_file();
   const off_t start = lseek(fd, 0, SEEK_CUR);
   file = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > start;
   next_offset = furthest = file ? start : 0;
@@ -61,7 +61,7 @@ stream_status read_source::next(size_t held) {
   // A write into a file that ends inside a page makes the kernel copy the slow way, and the
   // banner leaves the output off by its length. So each read is cut short by as much as the
   // output is off a page boundary: a block kept whole then ends its write on one.
-  const off_t out_offset = aligns ? out.file_offset() : -1;
+  const off_t out_offset = aligns ? target.file_offset() : -1;
   aligns = out_offset >= 0;
   const size_t want =
       read_size - static_cast<size_t>(out_offset > 0 ? out_offset % static_cast<off_t>(page) : 0);

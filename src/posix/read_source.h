@@ -11,9 +11,9 @@
 
 class read_source {
 public:
-  // Reads `fd` `read_size` bytes at a time; `out` is where the output goes, whose offset in a
+  // Reads `fd` `read_size` bytes at a time; `target` is where the output goes, whose offset in a
   // file the reads are cut to.
-  read_source(int fd, const output_target &out, size_t read_size);
+  read_source(int fd, const output_target &target, size_t read_size);
 
   // Reads the next bytes and gives them with the last `held` bytes of the ones given before in
   // front. Fails with ENOMEM if the buffer could not be had.
@@ -35,7 +35,7 @@ public:
 
 private:
   int fd;
-  const output_target &out;
+  const output_target &target;
   size_t page; // reads land on its boundaries, and writes into a file are cut to them
   size_t read_size;
   read_buffer buffer;

@@ -18,15 +18,21 @@ struct hex_pairs {
 // The one table, made on first use.
 const hex_pairs &hex_pair_table();
 
+// What scan_four_hex read: whether the bytes are four hex digits and a byte that is no digit,
+// and the code, which is larger than 0xffff or wrong when they are not.
+struct four_hex {
+  bool found;
+  uint32_t code;
+};
+
 // The most usual start-line code of all: four hex digits, then a byte that is no digit. Reads it
-// from the five bytes at `text`, both pairs of digits at once, and one test takes all five;
-// returns false for anything else.
-inline bool scan_four_hex(const hex_pairs &pairs, const char *text, uint32_t &code) {
+// from the five bytes at `text`, both pairs of digits at once, and one test takes all five.
+inline four_hex scan_four_hex(const hex_pairs &pairs, const char *text) {
   const auto *bytes = reinterpret_cast<const unsigned char *>(text);
   const uint32_t high = pairs.value[bytes[0] | bytes[1] << 8];
   const uint32_t low = pairs.value[bytes[2] | bytes[3] << 8];
-  code = high << 8 | low;
-  return ((high | low) < 0x100) & (scan_classes.digit[1][bytes[4]] < 0);
+  const bool found = ((high | low) < 0x100) & (scan_classes.digit[1][bytes[4]] < 0);
+  return {found, high << 8 | low};
 }
 
 // The word at `at`, its first byte the lowest, whatever the CPU's byte order.

@@ -36,37 +36,35 @@ inline tp_answer tp_selected(const code_index &index, std::string_view text, boo
 
 // Hex digits with no 0x prefix, then a byte that is no digit, in the nine bytes at `at`, the
 // first of them a digit; negated when `negative`. Nine digits or more, the first no zero, are too
-// large for 32 bits and read as FFFFFFFF, whatever the sign. Returns false for anything else.
-inline bool read_digits(const char *at, bool negative, uint32_t &code) {
+// large for 32 bits and read as FFFFFFFF, whatever the sign. Returns nothing for anything else.
+inline std::optional<uint32_t> read_digits(const char *at, bool negative) {
   const uint64_t word = load_word(at);
   const uint64_t stops = ~hex_digit_bytes(word) & 0x8080808080808080;
   if ((word & 0xdfff) == ('X' << 8 | '0'))
-    return false; // a lone 0 before an x, which is a 0x prefix
+    return std::nullopt; // a lone 0 before an x, which is a 0x prefix
   if (stops == 0 && scan_classes.digit[1][static_cast<unsigned char>(at[8])] >= 0) {
     if (at[0] == '0')
-      return false; // zeros before many digits: what follows them decides
-    code = UINT32_MAX;
-    return true;
+      return std::nullopt; // zeros before many digits: what follows them decides
+    return UINT32_MAX;
   }
   const uint32_t value =
       hex_digits_value(word, stops == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(stops)) / 8);
-  code = negative ? 0u - value : value;
-  return true;
+  return negative ? 0u - value : value;
 }
 
 // The code that trace writers print, digits only, in the nine bytes at `text`.
-inline bool read_short_code(const char *text, uint32_t &code) {
+inline std::optional<uint32_t> read_short_code(const char *text) {
   if (scan_classes.digit[1][static_cast<unsigned char>(text[0])] < 0)
-    return false; // a sign, a blank or no code: told at once, by the first byte alone
-  return read_digits(text, false, code);
+    return std::nullopt; // a sign, a blank or no code: told at once, by the first byte alone
+  return read_digits(text, false);
 }
 
 // A sign, then digits as read_short_code takes them, in the ten bytes at `text`.
-inline bool read_signed_code(const char *text, uint32_t &code) {
+inline std::optional<uint32_t> read_signed_code(const char *text) {
   if ((text[0] != '-' && text[0] != '+') ||
       scan_classes.digit[1][static_cast<unsigned char>(text[1])] < 0)
-    return false;
-  return read_digits(text + 1, text[0] == '-', code);
+    return std::nullopt;
+  return read_digits(text + 1, text[0] == '-');
 }
 
 // Whether the bytes after a marker hold no code at all, told by their first two: a line end, or
@@ -115,8 +113,8 @@ inline edited_code read_edited_code(const char *text) {
     return {code_read::left, 0}; // a word of digits and the byte after it would pass the 17 bytes
   if (!in_run<byte_run::hex_digits>(static_cast<unsigned char>(*at)))
     return {code_read::none, 0};
-  if (uint32_t value = 0; read_digits(at, negative, value))
-    return {code_read::value, static_cast<int32_t>(value)};
+  if (const std::optional<uint32_t> value = read_digits(at, negative))
+    return {code_read::value, static_cast<int32_t>(*value)};
   // A 0x after the prefix was taken is a 0 and the end of the code; else zeros before more than
   // eight digits, which only read_code can read.
   if ((at[1] | 0x20) == 'x')
@@ -127,12 +125,12 @@ inline edited_code read_edited_code(const char *text) {
 // Any code, from `text` up to `end`, as tp_selected answers for it; `complete` says that the code
 // cannot go on past `end`: the input ends there, or the line's first 64 KiB do. The 8 bytes before
 // `text` must be readable (they are the marker).
-template <class search>
+template <class line_search>
 tp_answer read_code(const code_index &index, const char *text, const char *end, bool complete) {
   const char *at = text;
   // White space before the code, a byte at a time for the first two, and a line end in it.
   if (at < end && in_run<byte_run::blanks>(*at) && ++at < end && in_run<byte_run::blanks>(*at))
-    at = search::template skip<byte_run::blanks>(at, end);
+    at = line_search::template skip<byte_run::blanks>(at, end);
   if (at < end && *at == '\n')
     return tp_answer::drop;
   bool negative = false;
@@ -144,9 +142,9 @@ tp_answer read_code(const code_index &index, const char *text, const char *end, 
     at += 2; // a prefix must be followed by a digit, or there is no number
   const char *const digits = at;
   if (at < end && *at == '0')
-    at = search::template skip<byte_run::zeros>(at + 1, end);
+    at = line_search::template skip<byte_run::zeros>(at + 1, end);
   const char *const significant = at;
-  at = search::template skip<byte_run::hex_digits>(at, end);
+  at = line_search::template skip<byte_run::hex_digits>(at, end);
   if (at == end && !complete)
     return tp_answer::undecided; // the code may go on
   if (at == digits)
@@ -197,7 +195,7 @@ inline std::optional<tp_answer> read_last_line(const code_index &index, const ch
 // loop's batches read the usual start line themselves and call this for a batch with any other
 // shape, for the block's first line, which no line end before it marks, and for the lines too near
 // the end for the loop over whole chunks.
-template <class search>
+template <class line_search>
 std::optional<tp_answer> read_start_line(const code_index &index, const char *line, const char *end,
                                          bool at_eof) {
   if (end - line < usual_line)
@@ -205,15 +203,16 @@ std::optional<tp_answer> read_start_line(const code_index &index, const char *li
   if (!is_start_marker(line))
     return std::nullopt;
   const char *text = line + start_marker.size();
-  uint32_t code = 0;
-  if (scan_four_hex(hex_pair_table(), text, code))
-    return answer_of(index.low[code] != 0);
+  if (const four_hex four = scan_four_hex(hex_pair_table(), text); four.found)
+    return answer_of(index.low[four.code] != 0);
   // A marker alone, a common shape, skips the digit readers.
   if (text[0] == '\n')
     return tp_answer::drop;
-  if (read_short_code(text, code) || read_signed_code(text, code))
-    return answer_of(code < 0x10000 ? index.low[code] != 0
-                                    : code_index_contains(index, static_cast<int32_t>(code)));
+  // A sign starts the one shape, a digit the other.
+  if (const std::optional<uint32_t> code =
+          text[0] == '-' || text[0] == '+' ? read_signed_code(text) : read_short_code(text))
+    return answer_of(*code < 0x10000 ? index.low[*code] != 0
+                                     : code_index_contains(index, static_cast<int32_t>(*code)));
   // Text where the code goes, such as " */" or a word.
   if (opens_no_code(text))
     return tp_answer::drop;
@@ -222,5 +221,5 @@ std::optional<tp_answer> read_start_line(const code_index &index, const char *li
   // The code is read from the line's first 64 KiB, whatever comes after.
   const ptrdiff_t readable = std::min(end - line, static_cast<ptrdiff_t>(code_limit));
   const bool whole = at_eof || readable == static_cast<ptrdiff_t>(code_limit);
-  return read_code<search>(index, text, line + readable, whole);
+  return read_code<line_search>(index, text, line + readable, whole);
 }
