@@ -6,9 +6,9 @@
 #include <new>
 #include <optional>
 
-#include "block_loop.h"
 #include "input_bytes.h"
 #include "input_source.h"
+#include "kernels/block_loop.h"
 #include "kernels/kernel_list.h"
 #include "output.h"
 #include "output_target.h"

@@ -1,5 +1,5 @@
 // The block loop compiled for the avx2 kernel, with AVX2 and BMI1.
-#include "block_loop.h"
+#include "kernels/block_loop.h"
 #include "kernels/kernel_list.h"
 
 // Built where the table holds the kernel.

@@ -1,5 +1,5 @@
 // The block loop compiled for the neon kernel, which every aarch64 CPU runs.
-#include "block_loop.h"
+#include "kernels/block_loop.h"
 #include "kernels/kernel_list.h"
 
 // Built where the table holds the kernel.

@@ -1,5 +1,5 @@
 // The block loop compiled for the sse2 kernel, which every x86-64 CPU runs.
-#include "block_loop.h"
+#include "kernels/block_loop.h"
 #include "kernels/kernel_list.h"
 
 // Built where the table holds the kernel.

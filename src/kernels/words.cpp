@@ -1,5 +1,5 @@
 // The block loop compiled for the words kernel, in plain C++ for any CPU.
-#include "block_loop.h"
+#include "kernels/block_loop.h"
 #include "kernels/kernel_list.h"
 
 namespace {

@@ -1,5 +1,6 @@
-// Reading a start line: its marker, and its code in whatever shape it comes, as tp_selected reads
-// it: the common shapes from one word, runs of blanks, zeros and digits by the search's vectors.
+// Reading a start line: its code in whatever shape it comes, as tp_selected reads it, after the
+// marker (marker.h): the common shapes from one word, runs of blanks, zeros and digits by the
+// kernel's vectors.
 #pragma once
 
 #include <algorithm>
