@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cpack -G DEB` makes a Debian package with the right metadata and the version the build names,
-# laid out as Debian policy wants (copyright, changelog, the README and the manual page compressed,
-# modes, owners, a stripped binary), that lintian accepts with no error and no warning, and the binary unpacked
+# laid out as Debian policy wants (copyright, changelog, the README, the pages of doc/ and the
+# manual page compressed, modes, owners, a stripped binary), where every relative link of the
+# documents leads to a file beside them, that lintian accepts with no error and no warning, and the binary unpacked
 # from it with `dpkg -x` filters the sample trace. The build folder's install_manifest.txt, which
 # lists what the user last installed, stays as it was.
 #   package_test.sh BUILD_DIR SOURCE_DIR
@@ -12,6 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/manifest_watch.sh"
 . "$(dirname "$0")/skips.sh"
+. "$(dirname "$0")/doc_links.sh"
 command -v dpkg-shlibdeps >/dev/null ||
   skip_test "dpkg-shlibdeps is not installed (Debian: dpkg-dev), so no .deb can be made"
 make_package DEB
@@ -43,6 +45,9 @@ drwxr-xr-x ./usr/share/doc/grovin/
 -rw-r--r-- ./usr/share/doc/grovin/README.md.gz
 -rw-r--r-- ./usr/share/doc/grovin/changelog.gz
 -rw-r--r-- ./usr/share/doc/grovin/copyright
+drwxr-xr-x ./usr/share/doc/grovin/doc/
+-rw-r--r-- ./usr/share/doc/grovin/doc/design.md.gz
+-rw-r--r-- ./usr/share/doc/grovin/doc/performance.md.gz
 drwxr-xr-x ./usr/share/man/
 drwxr-xr-x ./usr/share/man/man1/
 -rw-r--r-- ./usr/share/man/man1/grovin.1.gz"
@@ -62,7 +67,7 @@ fi
 
 # gzip -9n: no file name (flags 0), no time stamp (0), best compression (2) in the header.
 gzip_header() { od -A n -t u1 -j 3 -N 6 "$1" | tr -s ' ' | sed 's/^ //; s/ $//'; }
-for gz in "$doc/changelog.gz" "$doc/README.md.gz" "$page"; do
+for gz in "$doc/changelog.gz" "$doc/README.md.gz" "$doc"/doc/*.md.gz "$page"; do
   [ "$(gzip_header "$gz")" = "0 0 0 0 0 2" ] ||
     fail "${gz#"$work/root"} is not compressed with gzip -9n"
 done
@@ -73,6 +78,12 @@ gzip -dc "$page" | cmp -s - "$work/grovin.1" ||
 
 # The README, to which the manual page sends its reader for the recipes of many traces.
 gzip -dc "$doc/README.md.gz" | cmp -s - "$source/README.md" || fail "the README differs from README.md"
+# The pages of doc/, to which the README links.
+for source_page in "$source"/doc/*.md; do
+  gzip -dc "$doc/doc/${source_page##*/}.gz" 2>/dev/null | cmp -s - "$source_page" ||
+    fail "the package's doc/${source_page##*/} differs from the source's"
+done
+check_doc_links "$doc" "the .deb"
 
 # The changelog's newest entry is this version, by the package's maintainer.
 gzip -dc "$doc/changelog.gz" >"$work/changelog"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cpack -G RPM` makes an RPM with the build's version, the licence MIT, a packager and the
 # package's own description, holding the same files as the .deb and owning no folder of the
-# system's; rpmlint reports no error but the missing signature (which takes a release manager's
+# system's, where every relative link of the documents leads to a file beside them; rpmlint reports no error but the missing signature (which takes a release manager's
 # key); it installs into a scratch root, where the program filters the sample trace, and `rpm -e`
 # takes away all it brought. The build folder's install_manifest.txt stays as it was.
 #   rpm_package_test.sh BUILD_DIR SOURCE_DIR
@@ -12,6 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/manifest_watch.sh"
 . "$(dirname "$0")/skips.sh"
+. "$(dirname "$0")/doc_links.sh"
 command -v rpmbuild >/dev/null || skip_test "rpmbuild is not installed (Debian: rpm), so no RPM can be made"
 make_package RPM
 rpm=$(ls "$work"/out/*.rpm)
@@ -42,6 +43,9 @@ drwxr-xr-x root/root /usr/share/doc/grovin
 -rw-r--r-- root/root /usr/share/doc/grovin/README.md.gz
 -rw-r--r-- root/root /usr/share/doc/grovin/changelog.gz
 -rw-r--r-- root/root /usr/share/doc/grovin/copyright
+drwxr-xr-x root/root /usr/share/doc/grovin/doc
+-rw-r--r-- root/root /usr/share/doc/grovin/doc/design.md.gz
+-rw-r--r-- root/root /usr/share/doc/grovin/doc/performance.md.gz
 -rw-r--r-- root/root /usr/share/man/man1/grovin.1.gz"
 actual=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILEUSERNAME}/%{FILEGROUPNAME} %{FILENAMES}\n]' "$rpm")
 [ "$actual" = "$expected" ] || fail "the files, their modes or owners differ:
@@ -51,9 +55,11 @@ $(diff <(echo "$expected") <(echo "$actual"))"
 cmake --install "$build" --component grovin --prefix "$work/installed/usr" >/dev/null
 rpm2cpio "$rpm" | (mkdir "$work/unpacked" && cd "$work/unpacked" && cpio -idm --quiet)
 for file in usr/share/doc/grovin/README.md.gz usr/share/doc/grovin/changelog.gz \
-  usr/share/doc/grovin/copyright usr/share/man/man1/grovin.1.gz; do
+  usr/share/doc/grovin/copyright usr/share/doc/grovin/doc/{design,performance}.md.gz \
+  usr/share/man/man1/grovin.1.gz; do
   cmp -s "$work/installed/$file" "$work/unpacked/$file" || fail "/$file differs from the build's"
 done
+check_doc_links "$work/unpacked/usr/share/doc/grovin" "the RPM"
 if readelf -S "$work/unpacked/usr/bin/grovin" | grep -qE ' \.(symtab|debug_[a-z]+) '; then
   fail "the binary is not stripped of symbols and debug information"
 fi
