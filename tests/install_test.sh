@@ -28,12 +28,15 @@ for file in bin/grovin share/man/man1/grovin.1.gz share/doc/grovin/{copyright,ch
 done
 test -x "$prefix/bin/grovin" || { echo "FAILED: bin/grovin cannot be run"; exit 1; }
 
-# man/grovin.1, its footer naming the version of the build.
+# man/grovin.1, dated with the build's day, its footer naming the version of the build.
 version=$(sed -n 's/^set(GROVIN_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/doc/version.cmake")
-sed "1s/\"grovin [^\"]*\"/\"grovin $version\"/" "$source/man/grovin.1" >"$work/grovin.1"
+epoch=$(sed -n 's/^set(GROVIN_SOURCE_EPOCH \([0-9]*\))$/\1/p' "$build/doc/version.cmake")
+day=$(date -u -d "@$epoch" +%F)
+sed "1s/^\(\.TH GROVIN 1 \)[0-9-]* \"grovin [^\"]*\"/\1$day \"grovin $version\"/" \
+  "$source/man/grovin.1" >"$work/grovin.1"
 page=$prefix/share/man/man1/grovin.1.gz
 if ! gzip -dc "$page" | cmp -s - "$work/grovin.1"; then
-  echo "FAILED: the installed manual page is not man/grovin.1 with the version $version"
+  echo "FAILED: the installed manual page is not man/grovin.1 dated $day with the version $version"
   exit 1
 fi
 if have man "the installed manual page is not shown with man -l" && ! MANWIDTH=80 man -l "$page" 2>&1 | grep -q '^NAME'; then

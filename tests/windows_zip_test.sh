@@ -4,6 +4,7 @@
 # the release's), which holds grovin.exe, the README, the pages of doc/ and the licence in one folder
 # and nothing else, every relative link of the documents leading to a file in it; the program needs
 # no DLL beyond the system's, and the one in the ZIP filters the sample trace as the built one does.
+# Its members are stamped with the build's date, the one that its version names.
 #   windows_zip_test.sh BUILD_DIR SOURCE_DIR VERSION OBJDUMP EMULATOR...
 set -eu
 build=$1
@@ -42,6 +43,22 @@ listing=$(cd "$work" && cmake -E tar tf "$zip" | sort)
 want=$(printf '%s\n' "$folder/LICENSE" "$folder/README.md" "$folder/doc/" \
   "$folder/doc/design.md" "$folder/doc/performance.md" "$folder/grovin.exe" | sort)
 [ "$listing" = "$want" ] || fail "the ZIP holds:"$'\n'"$listing"$'\n'"not:"$'\n'"$want"
+
+# One date: every member is stamped with the build's date (listed in local time), a release's day
+# or a snapshot's commit time, the day that a snapshot's version names.
+epoch=$(sed -n 's/^set(GROVIN_SOURCE_EPOCH \([0-9]*\))$/\1/p' "$build/doc/version.cmake")
+stamps=$(cd "$work" && LC_ALL=C cmake -E tar tvf "$zip" | awk '{ print $6, $7, $8 }' | sort -u)
+recent=$(LC_ALL=C date -d "@$epoch" '+%-d %b %H:%M')
+older=$(LC_ALL=C date -d "@$epoch" '+%-d %b %Y') # as a listing shows a time over six months old
+[ "$stamps" = "$recent" ] || [ "$stamps" = "$older" ] ||
+  fail "the ZIP's members are not all stamped with the build's date, $recent: $stamps"
+case $version in
+*+git*)
+  named=${version#*+git}
+  [ "${named%%.*}" = "$(date -u -d "@$epoch" +%Y%m%d)" ] ||
+    fail "the version $version does not name the build's day, $(date -u -d "@$epoch" +%F)"
+  ;;
+esac
 
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
