@@ -1,11 +1,11 @@
-# The files that go with the program, as Debian policy wants them, for the packages and for a
-# plain `cmake --install` alike: the manual page, the changelog, the README and the pages of doc/
-# (GROVIN_DOC_PAGES) compressed with `gzip -9n` (no name, no time stamp: the same text always
-# gives the same bytes), and the copyright in the machine-readable format, made from LICENSE. The copyright is written at
-# configure time, which runs again whenever LICENSE changes. The manual page and the changelogs
-# name the version of the commit built, so packaging/build_docs.cmake makes them at every build;
-# it writes a file only when its text changes, so that a build of the same commit makes nothing
-# again.
+# The files that go with the program, as Debian policy wants them, for the packages and for a plain
+# `cmake --install` alike: the manual page, the changelog, the README and the pages of doc/
+# (GROVIN_DOC_PAGES) compressed with `gzip -9n` (no name, no time stamp: the same text always gives
+# the same bytes), and the copyright in the machine-readable format, made from LICENSE. The
+# copyright is written at configure time, which runs again whenever LICENSE changes. The manual page
+# and the changelogs name the version of the commit built, so packaging/build_docs.cmake makes them
+# at every build; it writes a file only when its text changes, so that a build of the same commit
+# makes nothing again.
 #
 # Needs GROVIN_MAINTAINER.
 

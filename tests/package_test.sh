@@ -2,11 +2,11 @@
 # `cpack -G DEB` makes a Debian package with the right metadata and the version the build names,
 # laid out as Debian policy wants (copyright, changelog, the README, the pages of doc/ and the
 # manual page compressed, modes, owners, a stripped binary), where every relative link of the
-# documents leads to a file beside them, that lintian accepts with no error and no warning, and the binary unpacked
-# from it with `dpkg -x` filters the sample trace. The package carries one date: its manual page's,
-# its changelog's newest entry's, every file's time stamp and a snapshot version's day agree,
-# even when cpack runs with a SOURCE_DATE_EPOCH of its own. The build folder's install_manifest.txt, which
-# lists what the user last installed, stays as it was.
+# documents leads to a file beside them, that lintian accepts with no error and no warning, and the
+# binary unpacked from it with `dpkg -x` filters the sample trace. The package carries one date: its
+# manual page's, its changelog's newest entry's, every file's time stamp and a snapshot version's
+# day agree, even when cpack runs with a SOURCE_DATE_EPOCH of its own. The build folder's
+# install_manifest.txt, which lists what the user last installed, stays as it was.
 #   package_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # `cpack -G RPM` makes an RPM with the build's version, the licence MIT, a packager and the
 # package's own description, holding the same files as the .deb and owning no folder of the
-# system's, where every relative link of the documents leads to a file beside them; rpmlint reports no error but the missing signature (which takes a release manager's
-# key); it installs into a scratch root, where the program filters the sample trace, and `rpm -e`
-# takes away all it brought. Its build time, its changelog's newest entry and its manual page
-# carry the build's date, even when cpack runs with a SOURCE_DATE_EPOCH of its own. The build folder's install_manifest.txt stays as it was.
+# system's, where every relative link of the documents leads to a file beside them; rpmlint reports
+# no error but the missing signature (which takes a release manager's key); it installs into a
+# scratch root, where the program filters the sample trace, and `rpm -e` takes away all it brought.
+# Its build time, its changelog's newest entry and its manual page carry the build's date, even when
+# cpack runs with a SOURCE_DATE_EPOCH of its own. The build folder's install_manifest.txt stays as
+# it was.
 #   rpm_package_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1

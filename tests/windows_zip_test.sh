@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cpack -G ZIP` in a Windows build gives grovin-VERSION-win64.zip, VERSION being the one that the
-# .deb and the RPM of the same commit carry (a snapshot's, such as 0.2.0+git20261224.19b58ec, or
-# the release's), which holds grovin.exe, the README, the pages of doc/ and the licence in one folder
+# .deb and the RPM of the same commit carry (a snapshot's, such as 0.2.0+git20261224.19b58ec, or the
+# release's), which holds grovin.exe, the README, the pages of doc/ and the licence in one folder
 # and nothing else, every relative link of the documents leading to a file in it; the program needs
 # no DLL beyond the system's, and the one in the ZIP filters the sample trace as the built one does.
 # Its members are stamped with the build's date, the one that its version names.
