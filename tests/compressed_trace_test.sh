@@ -16,11 +16,7 @@ grovin=$(readlink -f "$2")
 . "$(dirname "$0")/skips.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/failures.sh"
 
 # The section's blocks: form.bash and form.sh.
 awk -v dir="$work" '

@@ -42,11 +42,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/failures.sh"
 
 # The example: the block that runs ssh, from "Many traces at once" to the end of its chapter.
 awk -v out="$work/block.sh" '
@@ -173,25 +169,18 @@ exec $real_cat "\$@"
 EOF
 chmod +x "$work/bin/ssh" "$work/bin/cat"
 
-# Traces of blocks with codes around the selected ones, different for each seed, each larger than a
-# pipe holds (64 KiB on Linux), so that a step that stops reading makes the one before it fail.
-trace() { # SEED
-  awk -v seed="$1" 'BEGIN {
-    print "Probex trace capture " seed
-    for (i = 0; i < (40 + seed * 7) * 25; i++) {
-      printf "/* start TP 0x%04X */\n", (i * 7 + seed) % 40
-      for (j = 0; j <= (i + seed) % 4; j++) print "  ts=" i "." j " data " seed
-    }
-  }'
-}
+# Traces of blocks with codes around the selected ones (sample_traces.sh), each 25 times as long
+# as the sample, which is more than a pipe holds (64 KiB on Linux): a step that stops reading
+# makes the one before it fail.
+. "$(dirname "$0")/sample_traces.sh"
 traces=$work/model/traces
 mkdir -p "$traces" "$work/expected"
-trace 1 >"$traces/first.probex"
-trace 2 >"$traces/with blanks.probex"
-trace 3 >"$traces/it's \"quoted\".probex"
-trace 4 >"$traces/-dash.probex"
-trace 5 | head -c -1 >"$traces/no line end.probex"
-trace 6 >"$traces/sixth.probex"
+trace 1 25 >"$traces/first.probex"
+trace 2 25 >"$traces/with blanks.probex"
+trace 3 25 >"$traces/it's \"quoted\".probex"
+trace 4 25 >"$traces/-dash.probex"
+trace 5 25 | head -c -1 >"$traces/no line end.probex"
+trace 6 25 >"$traces/sixth.probex"
 for file in "$traces"/*.probex; do
   "$grovin" "$codes" <"$file" >"$work/expected/${file##*/}"
 done

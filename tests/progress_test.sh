@@ -20,11 +20,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/failures.sh"
 
 awk -v out="$work/recipe.sh" '
   /^#+ / { in_section = ($0 == "### Progress") }
