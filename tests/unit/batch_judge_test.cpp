@@ -274,6 +274,30 @@ TEST_P(each_judge, every_usual_code_at_every_lane) {
         }
 }
 
+// Every byte value in each place of a usual code and right after it, and before it: a byte next
+// to the digits' ranges, a control byte or one past 0x7f read as a digit, or a digit missed,
+// changes the answer. Each at a lane that moves with the byte, beside kept and dropped lines.
+TEST_P(each_judge, every_byte_in_every_place_of_a_code) {
+  const judge_entry &judge = GetParam();
+  const std::vector<code_index> all = indexes();
+  for (size_t place = 0; place <= 5; ++place)
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string code = "0ABC */";
+      if (place < 5)
+        code[place] = static_cast<char>(byte);
+      else
+        code.insert(0, 1, static_cast<char>(byte));
+      std::vector<std::string> lines;
+      for (size_t lane = 0; lane < judge.lanes; ++lane)
+        lines.push_back(printed(lane % 2 == 0 ? "000C" : "000D"));
+      lines[static_cast<size_t>(byte) % judge.lanes] = marker + code;
+      for (const code_index &index : all)
+        ASSERT_NO_FATAL_FAILURE(
+            expect_judged(judge, lines, index,
+                          "byte " + std::to_string(byte) + " at place " + std::to_string(place)));
+    }
+}
+
 // A last batch of fewer lines than lanes, the rest copies of its last line: the lanes in use
 // are judged as in a full batch.
 TEST_P(each_judge, batches_of_fewer_lines) {
