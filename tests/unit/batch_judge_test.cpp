@@ -299,7 +299,7 @@ TEST_P(each_judge, every_byte_in_every_place_of_a_code) {
     }
 }
 
-// Codes of more than four digits in the bitmap, every other one selected from the lowest on:
+// Codes of more than four digits in the bitmap, every third one selected from the lowest on:
 // each of the 70 after the lowest and the 70 around the bitmap's last bit, and those just below
 // and past it, at every lane, so that a bit looked up one off, a word one off or a clamp one
 // past the bitmap changes an answer.
@@ -307,8 +307,9 @@ TEST_P(each_judge, every_bit_at_both_ends_of_the_bitmap) {
   const judge_entry &judge = GetParam();
   constexpr int32_t lowest = 0x12340;
   code_set set;
-  for (int32_t code = lowest; code < lowest + 65536 + 70; code += 2)
+  for (int32_t code = lowest; code < lowest + 65536 + 70; code += 3)
     code_set_add(set, code);
+  code_set_add(set, lowest + 65536); // the first code past the bitmap
   const std::unique_ptr<code_index> index = make_code_index(set);
   std::vector<int32_t> codes;
   for (int32_t code = lowest - 3; code < lowest + 70; ++code)
