@@ -65,6 +65,8 @@ struct filter_room {
   explicit filter_room(int out) : sink(out) {}
 
   output sink;
+  // The code format the start lines are printed in, when the loop has taken one.
+  printed_state printed;
   // The line ends of a stretch, with room for a batch of copies of the last (see judge_lines).
   uint32_t line_ends[stretch_lines + 2 * most_lanes];
 };
@@ -130,6 +132,76 @@ struct line_result {
   stream_status status; // the write's error, when failed
 };
 
+// Where the judge of a printed format stopped in a stretch: at the batch `first` that does not
+// hold the format, which the judge of every shape takes from there to the stretch's end, or at
+// the count when it judged every batch; or on the write that failed.
+struct printed_run {
+  stream_status status;
+  size_t first;
+};
+
+// Flips the runs where the lanes of a batch from `first` on change the selection.
+inline stream_status flip_batch(kept_runs &runs, const char *lines, const uint32_t *line_ends,
+                                size_t first, uint32_t starts, uint32_t selected) {
+  for (uint32_t flips = batch_flips(starts, selected, runs.keep); flips != 0; flips &= flips - 1) {
+    if (stream_status status =
+            runs.flip(lines + line_ends[first + static_cast<unsigned>(__builtin_ctz(flips))]);
+        !status.ok())
+      return status;
+  }
+  return {};
+}
+
+// Judges the batches of a stretch with the judge of a printed format, up to the first batch that
+// does not hold it, which costs the format a credit.
+template <class printed, unsigned digits>
+printed_run judge_printed_as(const code_index &index, const char *lines, const uint32_t *line_ends,
+                             size_t count, kept_runs &runs, printed_state &format) {
+  for (size_t first = 0; first < count; first += printed::lanes) {
+    const size_t batch = std::min(count - first, printed::lanes);
+    uint32_t selected = 0;
+    const uint32_t starts =
+        printed::template judge<digits>(lines, line_ends + first, batch, index, selected);
+    if (starts == 0) {
+      format.missed();
+      return {{}, first};
+    }
+    if (stream_status status = flip_batch(runs, lines, line_ends, first, starts, selected);
+        !status.ok())
+      return {status, count};
+  }
+  format.took_stretch();
+  return {{}, count};
+}
+
+// The same for a format of 1 to 8 digits, each count compiled apart.
+template <class printed>
+printed_run judge_printed(const code_index &index, const char *lines, const uint32_t *line_ends,
+                          size_t count, kept_runs &runs, printed_state &format) {
+  switch (format.digits) {
+  case 1:
+    return judge_printed_as<printed, 1>(index, lines, line_ends, count, runs, format);
+  case 2:
+    return judge_printed_as<printed, 2>(index, lines, line_ends, count, runs, format);
+  case 3:
+    return judge_printed_as<printed, 3>(index, lines, line_ends, count, runs, format);
+  case 4:
+    return judge_printed_as<printed, 4>(index, lines, line_ends, count, runs, format);
+  case 5:
+    return judge_printed_as<printed, 5>(index, lines, line_ends, count, runs, format);
+  case 6:
+    return judge_printed_as<printed, 6>(index, lines, line_ends, count, runs, format);
+  case 7:
+    return judge_printed_as<printed, 7>(index, lines, line_ends, count, runs, format);
+  default:
+    return judge_printed_as<printed, 8>(index, lines, line_ends, count, runs, format);
+  }
+}
+
+using printed_judge_run = printed_run (*)(const code_index &index, const char *lines,
+                                          const uint32_t *line_ends, size_t count, kept_runs &runs,
+                                          printed_state &format);
+
 // Where judging a stretch of lines ended: at the start line whose code needs more input, or at
 // the end; or on the write that failed.
 struct lines_judged {
@@ -139,9 +211,11 @@ struct lines_judged {
 
 // Judges the lines of [begin, end) into `runs`, with the line ends of each stretch in
 // `line_ends`.
-template <class search, class judge, line_reader read_line>
+template <class search, class judge, line_reader read_line, class printed,
+          printed_judge_run run_printed>
 lines_judged judge_lines(const code_index &index, const char *begin, const char *end, bool at_eof,
-                         bool line_start, kept_runs &runs, uint32_t *line_ends) {
+                         bool line_start, kept_runs &runs, uint32_t *line_ends,
+                         printed_state &format) {
   // Judges a line with the one reader.
   const auto read_slowly = [&](const char *line) -> line_result {
     const std::optional<tp_answer> verdict = read_line(index, line, end, at_eof);
@@ -189,17 +263,24 @@ lines_judged judge_lines(const code_index &index, const char *begin, const char 
     // The last batch is filled with copies of the last line, which flip nothing.
     for (size_t k = count; k < count + judge::lanes; ++k)
       line_ends[k] = line_ends[count - 1];
-    for (size_t first = 0; first < count; first += judge::lanes) {
+    size_t first = 0;
+    if constexpr (printed::exists) {
+      static_assert(printed::lanes == judge::lanes);
+      if (format.taken()) {
+        const printed_run run = run_printed(index, lines, line_ends, count, runs, format);
+        if (!run.status.ok())
+          return {run.status, end};
+        first = run.first;
+      }
+    }
+    for (; first < count; first += judge::lanes) {
       const size_t batch = std::min(count - first, judge::lanes);
       const batch_verdict verdict = judge::judge(lines, line_ends + first, batch, index);
       if (__builtin_expect(verdict.odd == 0, 1)) {
-        for (uint32_t flips = batch_flips(verdict.starts, verdict.selected, runs.keep); flips != 0;
-             flips &= flips - 1) {
-          if (stream_status status =
-                  runs.flip(lines + line_ends[first + static_cast<unsigned>(__builtin_ctz(flips))]);
-              !status.ok())
-            return {status, end};
-        }
+        if (stream_status status =
+                flip_batch(runs, lines, line_ends, first, verdict.starts, verdict.selected);
+            !status.ok())
+          return {status, end};
         continue;
       }
       // The odd lines go to the one reader, the others keep the judge's answers, in order.
@@ -226,6 +307,10 @@ lines_judged judge_lines(const code_index &index, const char *begin, const char 
       resume = last < count ? lines + line_ends[last] : to;
       first = last - judge::lanes; // the loop's step takes it to `last`, wrapping if need be
     }
+    if constexpr (printed::exists) {
+      if (!format.taken())
+        format.after_stretch(lines + line_ends[count - 1]);
+    }
   }
   // The last bytes, a byte at a time.
   slash_walk walk = walk_from(chunk, end);
@@ -238,13 +323,14 @@ lines_judged judge_lines(const code_index &index, const char *begin, const char 
 
 // Filters the bytes [begin, end) and writes the kept ones. Leaves in state.held the count of
 // bytes at the end that belong to a start line whose code needs more input.
-template <class search, class judge, line_reader read_line>
+template <class search, class judge, line_reader read_line, class printed,
+          printed_judge_run run_printed>
 stream_status filter_bytes(const code_index &index, filter_state &state, const char *begin,
                            const char *end, bool at_eof, filter_room &room) {
   output &out = room.sink;
   kept_runs runs{out, begin, state.keep};
-  const lines_judged judged = judge_lines<search, judge, read_line>(
-      index, begin, end, at_eof, state.line_start, runs, room.line_ends);
+  const lines_judged judged = judge_lines<search, judge, read_line, printed, run_printed>(
+      index, begin, end, at_eof, state.line_start, runs, room.line_ends, room.printed);
   if (!judged.status.ok())
     return judged.status;
   const char *const stop = judged.stop;
@@ -258,36 +344,46 @@ stream_status filter_bytes(const code_index &index, filter_state &state, const c
   return output_flush(out);
 }
 
-using bytes_filter =
-    decltype(&filter_bytes<search_words, judge_words, read_start_line<search_words>>);
+using bytes_filter = stream_status (*)(const code_index &index, filter_state &state,
+                                       const char *begin, const char *end, bool at_eof,
+                                       filter_room &room);
 
 // The block loop for each kernel, each compiled whole (flatten) for that kernel's instruction
 // set, so that the search sits inside the loop instead of behind a call per 64 bytes. The one
 // reader goes inside too: out of line, a file of markers alone took 2.6 times the CPU time of the
 // loop before the batches, and 1.8 times in line; the usual lines pay 0.3 instructions a start
-// line more for it (AMD EPYC, Linux 7.3). Each line below defines the two functions it names.
-#define GROVIN_BYTES_FILTER(filter_name, reader_name, search, judge, attributes)                   \
+// line more for it (AMD EPYC, Linux 7.3). The judge of a printed format stays out of line, called
+// once a stretch: in line, it made the loop slower for the lines it does not take. Each line
+// below defines the three functions it names.
+#define GROVIN_BYTES_FILTER(filter_name, reader_name, printed_name, search, judge, printed,        \
+                            attributes)                                                            \
   attributes std::optional<tp_answer> reader_name(const code_index &index, const char *line,       \
                                                   const char *end, bool at_eof) {                  \
     return read_start_line<search>(index, line, end, at_eof);                                      \
   }                                                                                                \
+  [[gnu::noinline]] attributes printed_run printed_name(                                           \
+      const code_index &index, const char *lines, const uint32_t *line_ends, size_t count,         \
+      kept_runs &runs, printed_state &format) {                                                    \
+    return judge_printed<printed>(index, lines, line_ends, count, runs, format);                   \
+  }                                                                                                \
   attributes stream_status filter_name(const code_index &index, filter_state &state,               \
                                        const char *begin, const char *end, bool at_eof,            \
                                        filter_room &room) {                                        \
-    return filter_bytes<search, judge, reader_name>(index, state, begin, end, at_eof, room);       \
+    return filter_bytes<search, judge, reader_name, printed, printed_name>(index, state, begin,    \
+                                                                           end, at_eof, room);     \
   }
 
-GROVIN_BYTES_FILTER(filter_bytes_words, read_start_line_words, search_words, judge_words,
-                    __attribute__((flatten)))
+GROVIN_BYTES_FILTER(filter_bytes_words, read_start_line_words, judge_printed_words, search_words,
+                    judge_words, no_printed_judge, __attribute__((flatten)))
 #ifdef GROVIN_X86_SEARCH
-GROVIN_BYTES_FILTER(filter_bytes_sse2, read_start_line_sse2, search_sse2, judge_words,
-                    __attribute__((flatten)))
-GROVIN_BYTES_FILTER(filter_bytes_avx2, read_start_line_avx2, search_avx2, judge_avx2,
-                    __attribute__((target("avx2,bmi"), flatten)))
+GROVIN_BYTES_FILTER(filter_bytes_sse2, read_start_line_sse2, judge_printed_sse2, search_sse2,
+                    judge_words, no_printed_judge, __attribute__((flatten)))
+GROVIN_BYTES_FILTER(filter_bytes_avx2, read_start_line_avx2, judge_printed_avx2_run, search_avx2,
+                    judge_avx2, judge_printed_avx2, __attribute__((target("avx2,bmi"), flatten)))
 #endif
 #ifdef GROVIN_NEON_SEARCH
-GROVIN_BYTES_FILTER(filter_bytes_neon, read_start_line_neon, search_neon, judge_words,
-                    __attribute__((flatten)))
+GROVIN_BYTES_FILTER(filter_bytes_neon, read_start_line_neon, judge_printed_neon, search_neon,
+                    judge_words, no_printed_judge, __attribute__((flatten)))
 #endif
 
 struct kernel {

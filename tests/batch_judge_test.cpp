@@ -308,6 +308,153 @@ TEST_P(each_judge, random_batches_of_every_shape) {
   }
 }
 
+#ifdef GROVIN_X86_SEARCH
+// The judges of one printed format: for each count of digits, whether a batch holds the format,
+// and if it does, each lane's answer.
+struct printed_entry {
+  const char *name;
+  search_kind kind;
+  size_t lanes;
+  uint32_t (*judge[8])(const char *base, const uint32_t *offsets, size_t lines,
+                       const code_index &index, uint32_t &selected);
+};
+
+template <class judge> printed_entry printed_judge_entry(search_kind kind) {
+  return {judge::name,
+          kind,
+          judge::lanes,
+          {judge::template judge<1>, judge::template judge<2>, judge::template judge<3>,
+           judge::template judge<4>, judge::template judge<5>, judge::template judge<6>,
+           judge::template judge<7>, judge::template judge<8>}};
+}
+
+// Only AVX2 has a judge of a printed format.
+const printed_entry printed_judges[] = {
+    printed_judge_entry<judge_printed_avx2>(search_kind::avx2),
+};
+
+// Whether a line holds the printed format of `digits` digits: the marker, exactly that many hex
+// digits of either case, and then a byte that is no digit and no x.
+bool holds_format(const std::string &line, size_t digits) {
+  if (line.compare(0, marker.size(), marker) != 0 || line.size() <= marker.size() + digits)
+    return false;
+  for (size_t i = 0; i < digits; ++i)
+    if (!is_hex_digit(line[marker.size() + i]))
+      return false;
+  const char after = line[marker.size() + digits];
+  return !is_hex_digit(after) && after != 'x' && after != 'X';
+}
+
+// Lays out the lines as expect_judged does and asks the printed judge of `digits` digits: it
+// must take the batch exactly when every line in use holds the format, and then give each lane
+// the one reader's answer.
+void expect_printed(const printed_entry &judge, size_t digits,
+                    const std::vector<std::string> &lines, const code_index &index,
+                    const std::string &what, size_t used = 0) {
+  used = used == 0 ? lines.size() : used;
+  std::string text;
+  std::vector<uint32_t> offsets;
+  for (size_t k = 0; k < used; ++k) {
+    text += '\n';
+    offsets.push_back(static_cast<uint32_t>(text.size()));
+    text += lines[k];
+  }
+  offsets.resize(lines.size(), offsets.back());
+  text += '\n';
+  text.resize(std::max(text.size(), size_t{offsets.back()} + judge_reach), 'z');
+  const std::unique_ptr<char[]> bytes(new char[text.size()]);
+  std::copy(text.begin(), text.end(), bytes.get());
+  const char *end = bytes.get() + text.size();
+  uint32_t selected = 0;
+  const uint32_t starts =
+      judge.judge[digits - 1](bytes.get(), offsets.data(), used, index, selected);
+  bool all_hold = true;
+  for (size_t k = 0; k < used; ++k)
+    all_hold = all_hold && holds_format(lines[k] + '\n', digits);
+  const std::string where =
+      std::string(judge.name) + ", " + std::to_string(digits) + " digits, " + what;
+  ASSERT_EQ(all_hold, starts != 0) << where;
+  if (starts == 0)
+    return;
+  EXPECT_EQ(0u, ~starts & ((1u << used) - 1)) << where;
+  for (size_t k = 0; k < used; ++k) {
+    const std::optional<tp_answer> answer =
+        read_start_line<search_bytes>(index, bytes.get() + offsets[k], end, true);
+    ASSERT_TRUE(answer.has_value()) << where << ", lane " << k;
+    EXPECT_EQ(answer == tp_answer::keep, bool((selected >> k) & 1))
+        << where << ", lane " << k << ": \"" << lines[k] << "\"";
+  }
+}
+
+void PrintTo(const printed_entry &judge, std::ostream *out) {
+  *out << judge.name;
+}
+
+class each_printed_judge : public testing::TestWithParam<printed_entry> {
+protected:
+  void SetUp() override {
+    if (!cpu_has(GetParam().kind))
+      GTEST_SKIP() << "this CPU lacks " << GetParam().name << ", so its judge is not tested";
+  }
+};
+
+// Codes of `digits` digits in the printed format: kept and dropped by the indexes, upper, lower
+// and mixed case, each kind of byte after them.
+std::vector<std::string> printed_codes(size_t digits) {
+  std::vector<std::string> lines;
+  for (const std::string &line : usual_codes())
+    if (holds_format(line, digits))
+      lines.push_back(line);
+  return lines;
+}
+
+// Batches wholly in the format, of each count of digits, the lines in any order: every one is
+// taken, with the reader's answers.
+TEST_P(each_printed_judge, takes_every_batch_of_its_format) {
+  const printed_entry &judge = GetParam();
+  std::mt19937 random(40);
+  for (size_t digits = 1; digits <= 8; ++digits) {
+    const std::vector<std::string> codes = printed_codes(digits);
+    ASSERT_FALSE(codes.empty());
+    for (const code_index &index : indexes())
+      for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> lines;
+        for (size_t lane = 0; lane < judge.lanes; ++lane)
+          lines.push_back(codes[random() % codes.size()]);
+        const size_t used = 1 + random() % judge.lanes;
+        ASSERT_NO_FATAL_FAILURE(
+            expect_printed(judge, digits, lines, index, "round " + std::to_string(round), used));
+      }
+  }
+}
+
+// One line of every shape, usual or not, at each lane of a batch otherwise in the format: a line
+// that breaks the format, in any lane, has the batch turned away.
+TEST_P(each_printed_judge, turns_away_a_batch_with_a_line_that_breaks_the_format) {
+  const printed_entry &judge = GetParam();
+  std::vector<std::string> others = shapes;
+  for (const std::string &line : usual_codes())
+    others.push_back(line);
+  const std::vector<code_index> all = indexes();
+  for (size_t digits = 1; digits <= 8; ++digits) {
+    const std::string filler = printed_codes(digits).front();
+    for (const std::string &shape : others)
+      for (size_t lane = 0; lane < judge.lanes; ++lane) {
+        std::vector<std::string> lines(judge.lanes, filler);
+        lines[lane] = shape;
+        ASSERT_NO_FATAL_FAILURE(
+            expect_printed(judge, digits, lines, all[lane % all.size()],
+                           "\"" + shape + "\" at lane " + std::to_string(lane)));
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(printed_judges, each_printed_judge, testing::ValuesIn(printed_judges),
+                         [](const testing::TestParamInfo<printed_entry> &info) {
+                           return std::string(search_name(info.param.kind));
+                         });
+#endif
+
 INSTANTIATE_TEST_SUITE_P(judges, each_judge, testing::ValuesIn(judges),
                          [](const testing::TestParamInfo<judge_entry> &info) {
                            return std::string(info.param.name);

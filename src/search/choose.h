@@ -4,10 +4,12 @@
 
 #include "kind.h"
 #include "portable.h"
+#include "printed_format.h"
 
 #if defined(GROVIN_X86_SEARCH)
 #include "avx2.h"
 #include "avx2_judge.h"
+#include "avx2_printed.h"
 #include "sse2.h"
 #elif defined(GROVIN_NEON_SEARCH)
 #include "neon.h"
