@@ -17,6 +17,11 @@ constexpr double small_piece_faults = 6;
 // for its first 6 MiB or so, as the kernel's read-ahead starts small, and here and there later.
 constexpr off_t first_map_try_gap = off_t{4} << 20;
 constexpr off_t last_map_try_gap = off_t{128} << 20;
+// Each map is first looked at over its first MiB, touched before the filter takes a byte of it:
+// where the pieces are small, the file is read on from there at once. Measured as the bytes were
+// given instead, every try took its first 4 MiB through a map of small pieces, which cost the
+// normal trace copied by cat 5% (1 GiB, AMD EPYC family 26, Linux 7.3).
+constexpr off_t looked_stretch = off_t{1} << 20;
 
 } // namespace
 
@@ -74,7 +79,7 @@ stream_status file_source::use_map(off_t from) {
   mapping = mapped.mapped();
   map_measures_seen = mapped.measures();
   map_paid = false;
-  if (mapping)
+  if (mapping && (plan || direct || mapped.look_ahead(looked_stretch) <= small_piece_faults))
     return {};
   give_up_map(from);
   return use_reads(from);

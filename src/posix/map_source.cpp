@@ -78,6 +78,19 @@ void map_source::touch(off_t from, off_t to) {
   ++measure_count;
 }
 
+// Not checked by AddressSanitizer: its checks of each page would take faults of their own, which
+// a build for its tests counted as the file's.
+__attribute__((no_sanitize("address"))) double map_source::look_ahead(off_t length) {
+  if (window_end() - taken < length)
+    return -1;
+  const long start = faults_taken();
+  const auto page_bytes = static_cast<off_t>(page);
+  for (off_t offset = taken / page_bytes * page_bytes; offset < taken + length;
+       offset += page_bytes)
+    (void)*static_cast<const volatile char *>(address(std::max(offset, window_offset)));
+  return static_cast<double>(faults_taken() - start) * (1 << 20) / static_cast<double>(length);
+}
+
 // The file's size now. A file shorter than what was taken has shrunk; pages zeroed by the guard
 // in a file that kept its size could not be read from their device.
 stream_status map_source::file_size(off_t &size) const {
