@@ -7,8 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "scan.h"
-#include "start_code.h"
+#include "code_index.h"
+#include "start_line/byte_runs.h"
+#include "start_line/marker.h"
 
 // The kinds of byte as judge_avx2::read_bytes tells them that a code's digits must have one of,
 // and that the byte after the code must have none of: no digit, and no x, which would make a

@@ -6,12 +6,11 @@
 
 #include <immintrin.h>
 
-#include "avx2.h"
-#include "avx2_judge.h"
-#include "printed_format.h"
+#include "kernels/avx2.h"
+#include "kernels/avx2_judge.h"
+#include "kernels/printed_format.h"
 
 struct judge_printed_avx2 {
-  static constexpr const char *name = "avx2 printed";
   static constexpr bool exists = true;
   static constexpr size_t lanes = judge_avx2::lanes;
 
@@ -51,23 +50,22 @@ struct judge_printed_avx2 {
   GROVIN_AVX2 static four read_four(const char *code, const uint32_t *offsets, int k) {
     const __m256i a = judge_avx2::load_lines(code, offsets, k);
     const __m256i b = judge_avx2::load_lines(code, offsets, k + 1);
-    __m256i low;
-    const judge_avx2::code_bytes bytes = judge_avx2::read_bytes(_mm256_unpacklo_epi64(a, b), low);
+    const judge_avx2::code_bytes bytes = judge_avx2::read_bytes(_mm256_unpacklo_epi64(a, b));
     // A byte fits when it has a kind wanted of a digit, or none wanted of the byte after.
     const __m256i lacking = _mm256_cmpeq_epi8(_mm256_and_si256(bytes.kinds, kinds_wanted<digits>()),
                                               _mm256_setzero_si256());
     const uint64_t ended = digits == 8 ? 0 : ~uint64_t{0} << (8 * digits % 64);
     __m256i fits = _mm256_cmpeq_epi8(lacking, _mm256_set1_epi64x(static_cast<int64_t>(ended)));
     if constexpr (digits == 8) {
-      __m256i ninth_low;
-      const __m256i ninth = judge_avx2::read_bytes(_mm256_unpackhi_epi64(a, b), ninth_low).kinds;
+      const __m256i ninth = judge_avx2::read_bytes(_mm256_unpackhi_epi64(a, b)).kinds;
       fits = _mm256_and_si256(
           fits, _mm256_cmpeq_epi64(_mm256_and_si256(ninth, _mm256_set1_epi64x(printed_after_kinds)),
                                    _mm256_setzero_si256()));
     }
     // Pairs of digits into bytes, the first the high nibble, then the four bytes first to last,
     // and the bytes past the code shifted out.
-    const __m256i values = _mm256_add_epi8(low, _mm256_and_si256(bytes.kinds, _mm256_set1_epi8(9)));
+    const __m256i values =
+        _mm256_add_epi8(bytes.low, _mm256_and_si256(bytes.kinds, _mm256_set1_epi8(9)));
     const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi16(1 << 8 | 16));
     const __m256i eight = _mm256_shuffle_epi8(
         pairs, _mm256_setr_epi8(6, 4, 2, 0, -1, -1, -1, -1, 14, 12, 10, 8, -1, -1, -1, -1, 6, 4, 2,
