@@ -1,7 +1,7 @@
-// Start lines of one printed format judged sixteen at a time with AVX2, in halves of eight: lines
-// k and k + 4 share a vector, each line's marker in one 128-bit half and its code in the same
-// half of another. One test tells whether all eight hold the format; only then are their answers
-// used, and the block loop judges a batch that fails with judge_avx2.
+// Start lines of one printed format judged sixteen at a time with AVX2, in halves of eight: the
+// markers of lines k and k + 4 in one vector, as judge_avx2 loads them, and the first eight bytes
+// of four lines' codes in another. One test tells whether all eight lines hold the format; only
+// then are their answers used, and the block loop judges a batch that fails with judge_avx2.
 #pragma once
 
 #include <immintrin.h>

@@ -1,7 +1,8 @@
 // The one code format a trace writer prints every start line in: a fixed count of hex digits
-// right after the marker. Where a stretch of lines holds only start lines, the block loop takes
-// their format and judges the batches after it with a judge that reads that format alone, and
-// every other batch with the judge of every shape.
+// right after the marker. After a stretch that the judge of every shape judged, the block loop
+// takes the format of its last line, and judges the stretches after it with a judge that reads
+// that format alone, while the format holds; a batch that does not hold it goes to the judge of
+// every shape.
 #pragma once
 
 #include <cstddef>
