@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(capacities, each_capacity, testing::ValuesIn(cases()), 
 
 // The code is read from the line's first 64 KiB: a digit at the last byte of them counts, one
 // past it does not, and a code that the limit cuts reads as its digits before it. The line is
-// held for more input nearly the whole room in front of a read, or a window's end.
+// held for more input up to nearly the whole room in front of a read, or a window's end.
 TEST(capacities, the_code_is_read_up_to_the_limit_and_not_past_it) {
   struct limit_case {
     std::string digits;
@@ -171,7 +171,11 @@ TEST(capacities, the_code_is_read_up_to_the_limit_and_not_past_it) {
       const std::string expected = header + (c.kept ? line + "x\n" : "") + tail;
       const std::string what = c.digits + " at " + std::to_string(c.at) + " after " +
                                std::to_string(header.size()) + " bytes";
-      for (const size_t read_size : {size_t{7}, size_t{4096}, size_t{4097}, default_read_size})
+      // The first read ends where the line's bytes at hand are one short of the limit, at it and
+      // one past it, or anywhere.
+      const size_t to_limit = header.size() + code_limit;
+      for (const size_t read_size : {to_limit - 1, to_limit, to_limit + 1, size_t{8191},
+                                     size_t{8192}, size_t{8193}, default_read_size})
         ASSERT_EQ(expected, run_filter(input, set, read_size))
             << what << ", reads of " << read_size;
       if (!maps_input())
