@@ -12,7 +12,6 @@
 #include "code_set.h"
 #include "filter.h"
 #include "input_bytes.h"
-#include "io.h"
 #include "output.h"
 #include "reference.h"
 #include "run_grovin.h"
@@ -124,15 +123,15 @@ TEST_P(each_capacity, matches_the_reference_read_and_mapped) {
   code_set set = twelve();
   const std::string &input = c.input;
   const std::string expected = reference_filter(input, set);
-  for (const search_kind search : usable_searches()) {
+  for (const std::string_view kernel : usable_kernels()) {
     for (const size_t read_size : c.read_sizes)
-      ASSERT_EQ(expected, run_filter(input, set, read_size, search))
-          << search_name(search) << ", reads of " << read_size;
+      ASSERT_EQ(expected, run_filter(input, set, read_size, kernel))
+          << kernel << ", reads of " << read_size;
     if (!maps_input())
       continue;
     for (const size_t window : c.window_sizes)
-      ASSERT_EQ(expected, run_filter_mapped(input, set, window, search))
-          << search_name(search) << ", windows of " << window;
+      ASSERT_EQ(expected, run_filter_mapped(input, set, window, kernel))
+          << kernel << ", windows of " << window;
   }
 }
 

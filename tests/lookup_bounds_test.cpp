@@ -15,10 +15,9 @@
 #include "code_index.h"
 #include "code_set.h"
 #include "filter.h"
+#include "kernels/kernel_list.h"
 #include "reference.h"
-#include "search/choose.h"
-#include "search/portable_judge.h"
-#include "start_code.h"
+#include "start_line/readers.h"
 
 namespace {
 
@@ -116,23 +115,30 @@ std::vector<std::string> code_shapes(uint32_t code) {
 }
 
 struct judge_entry {
-  const char *name;
-  search_kind kind;
+  std::string_view name;
+  bool (*cpu_runs)();
   size_t lanes;
-  batch_verdict (*judge)(const char *base, const uint32_t *offsets, size_t lines,
+  batch_verdict (*judge)(const char *base, const uint32_t *offsets, size_t count,
                          const code_index &index);
 };
 
-template <class judge> judge_entry judge_of(search_kind kind) {
-  return {judge::name, kind, judge::lanes, judge::judge};
+// Each judge of the kernel table once, named after the last kernel that takes it.
+std::vector<judge_entry> every_judge() {
+  std::vector<judge_entry> judges;
+  for_each_kernel([&](auto kernel) {
+    using judge = typename decltype(kernel)::judge;
+    judges.push_back({kernel.name, kernel.cpu_runs, judge::lanes, judge::judge});
+  });
+  std::vector<judge_entry> once;
+  for (size_t k = 0; k < judges.size(); ++k) {
+    bool later = false;
+    for (size_t j = k + 1; j < judges.size(); ++j)
+      later |= judges[j].judge == judges[k].judge;
+    if (!later)
+      once.push_back(judges[k]);
+  }
+  return once;
 }
-
-const judge_entry judges[] = {
-    judge_of<judge_words>(search_kind::words),
-#ifdef GROVIN_X86_SEARCH
-    judge_of<judge_avx2>(search_kind::avx2),
-#endif
-};
 
 void PrintTo(const judge_entry &judge, std::ostream *out) {
   *out << judge.name;
@@ -142,22 +148,24 @@ using line_reader = std::optional<tp_answer> (*)(const code_index &, const char 
                                                  bool);
 
 struct reader_entry {
-  const char *name;
-  search_kind kind;
+  std::string_view name;
+  bool (*cpu_runs)();
   line_reader read;
 };
 
-const reader_entry readers[] = {
-    {"bytes", search_kind::words, read_start_line<search_bytes>},
-    {"words", search_kind::words, read_start_line<search_words>},
-#ifdef GROVIN_X86_SEARCH
-    {"sse2", search_kind::sse2, read_start_line<search_sse2>},
-    {"avx2", search_kind::avx2, read_start_line<search_avx2>},
-#endif
-#ifdef GROVIN_NEON_SEARCH
-    {"neon", search_kind::neon, read_start_line<search_neon>},
-#endif
-};
+bool every_cpu() {
+  return true;
+}
+
+// The byte loop's reader of a start line, then each kernel's.
+std::vector<reader_entry> every_reader() {
+  std::vector<reader_entry> readers = {{"bytes", every_cpu, read_start_line<search_bytes>}};
+  for_each_kernel([&](auto kernel) {
+    using line_search = typename decltype(kernel)::line_search;
+    readers.push_back({kernel.name, kernel.cpu_runs, read_start_line<line_search>});
+  });
+  return readers;
+}
 
 // Whether the reference keeps the block that a start line of `text` opens.
 bool kept(const code_set &set, const std::string &text) {
@@ -212,7 +220,7 @@ void expect_batch(const judge_entry &judge, const std::vector<std::string> &text
 class each_lookup_judge : public testing::TestWithParam<judge_entry> {
 protected:
   void SetUp() override {
-    if (!cpu_has(GetParam().kind))
+    if (!GetParam().cpu_runs())
       GTEST_SKIP() << "this CPU lacks " << GetParam().name << ", so its judge is not tested";
   }
 };
@@ -230,7 +238,7 @@ TEST_P(each_lookup_judge, every_edge_of_the_index_in_every_lane) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(lookup_bounds, each_lookup_judge, testing::ValuesIn(judges),
+INSTANTIATE_TEST_SUITE_P(lookup_bounds, each_lookup_judge, testing::ValuesIn(every_judge()),
                          [](const testing::TestParamInfo<judge_entry> &info) {
                            return std::string(info.param.name);
                          });
@@ -248,8 +256,8 @@ TEST(lookup_bounds, the_one_reader_answers_every_edge_as_the_reference) {
       for (const std::string &line : lines) {
         const std::unique_ptr<char[]> held(new char[line.size()]);
         std::copy(line.begin(), line.end(), held.get());
-        for (const reader_entry &reader : readers) {
-          if (!cpu_has(reader.kind))
+        for (const reader_entry &reader : every_reader()) {
+          if (!reader.cpu_runs())
             continue;
           ASSERT_EQ(expected, reader.read(*index, held.get(), held.get() + line.size(), true))
               << reader.name << ", " << chosen.name << ": \"" << text << "\", line "
@@ -272,7 +280,7 @@ std::string edge_trace(const std::vector<std::string> &texts) {
   return trace + marker + texts.front();
 }
 
-class each_lookup_kernel : public testing::TestWithParam<search_kind> {};
+class each_lookup_kernel : public testing::TestWithParam<std::string_view> {};
 
 TEST_P(each_lookup_kernel, the_filter_keeps_every_edge_as_the_reference) {
   for (const selection &chosen : selections()) {
@@ -305,9 +313,9 @@ TEST_P(each_lookup_kernel, the_code_one_past_the_bitmap_is_kept) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(lookup_bounds, each_lookup_kernel, testing::ValuesIn(usable_searches()),
-                         [](const testing::TestParamInfo<search_kind> &info) {
-                           return std::string(search_name(info.param));
+INSTANTIATE_TEST_SUITE_P(lookup_bounds, each_lookup_kernel, testing::ValuesIn(usable_kernels()),
+                         [](const testing::TestParamInfo<std::string_view> &info) {
+                           return std::string(info.param);
                          });
 
 } // namespace

@@ -133,7 +133,7 @@ std::string page_file(size_t pages, bool copied_header, size_t piece, const std:
 }
 
 // Filters `input` from a file on the disk, mapped; returns the output, or what failed.
-std::string filter_mapped_file(FILE *file, const std::string &input, search_kind search) {
+std::string filter_mapped_file(FILE *file, const std::string &input, std::string_view kernel) {
   const int in = fileno(file);
   if (ftruncate(in, 0) != 0 ||
       pwrite(in, input.data(), input.size(), 0) != static_cast<ssize_t>(input.size()) ||
@@ -143,7 +143,7 @@ std::string filter_mapped_file(FILE *file, const std::string &input, search_kind
   if (out < 0)
     return "no memfd";
   filter_options options;
-  options.search = search;
+  options.kernel = kernel;
   options.switch_offsets = always_mapped();
   const stream_status status = filter_input(twelve(), in, out, options);
   std::string result(static_cast<size_t>(lseek(out, 0, SEEK_END)), '\0');
@@ -163,7 +163,7 @@ void on_segv(int signal) {
   std::signal(signal, SIG_DFL); // the load faults again and ends the test
 }
 
-class each_kernel : public testing::TestWithParam<search_kind> {
+class each_kernel : public testing::TestWithParam<std::string_view> {
 protected:
   void SetUp() override { std::signal(SIGSEGV, on_segv); }
   void TearDown() override { std::signal(SIGSEGV, SIG_DFL); }
@@ -187,7 +187,7 @@ TEST_P(each_kernel, a_kept_piece_at_every_distance_from_the_end_of_the_last_page
           std::snprintf(case_now, sizeof case_now,
                         "%s: a piece of %zu bytes, %zu before the end, %s after it, after a "
                         "header %s\n",
-                        search_name(GetParam()), piece, gap, held ? "held" : "dropped",
+                        std::string(GetParam()).c_str(), piece, gap, held ? "held" : "dropped",
                         copied_header ? "copied" : "in place");
           ASSERT_EQ(reference_filter(input, twelve()), filter_mapped_file(file, input, GetParam()))
               << case_now;
@@ -205,14 +205,14 @@ TEST_P(each_kernel, a_piece_254_bytes_before_the_end_of_2_mib) {
   const std::string input = page_file((size_t{2} << 20) / page(), false, 257, tail(254, false));
   ASSERT_EQ(input.size(), size_t{2} << 20);
   std::snprintf(case_now, sizeof case_now, "%s: a piece 254 bytes before the end of 2 MiB\n",
-                search_name(GetParam()));
+                std::string(GetParam()).c_str());
   EXPECT_EQ(reference_filter(input, twelve()), filter_mapped_file(file, input, GetParam()));
   std::fclose(file);
 }
 
-INSTANTIATE_TEST_SUITE_P(page_end, each_kernel, testing::ValuesIn(usable_searches()),
-                         [](const testing::TestParamInfo<search_kind> &info) {
-                           return std::string(search_name(info.param));
+INSTANTIATE_TEST_SUITE_P(page_end, each_kernel, testing::ValuesIn(usable_kernels()),
+                         [](const testing::TestParamInfo<std::string_view> &info) {
+                           return std::string(info.param);
                          });
 
 } // namespace
