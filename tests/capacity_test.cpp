@@ -139,7 +139,7 @@ std::string case_name(const testing::TestParamInfo<capacity_case> &info) {
   std::string name;
   for (const char c : info.param.name)
     name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
-  return name + "_" + std::to_string(info.index);
+  return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(capacities, each_capacity, testing::ValuesIn(cases()), case_name);

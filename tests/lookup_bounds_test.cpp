@@ -1,7 +1,7 @@
 // Every edge of the code index, asked through every path that asks it: codes 0xFFFF to 0x10001,
 // the lowest selected code and 65 536 past it, the bitmap's last bit, the highest selected code
 // and each range's ends, one past and one before each, selected and not. Each is asked by every
-// batch judge in every lane, by the one-line reader of every search, and by the whole filter with
+// batch judge in every lane, by the one-line reader of every kernel, and by the whole filter with
 // every kernel, read and mapped; each answer must be the plain reference's.
 #include <gtest/gtest.h>
 
