@@ -17,6 +17,8 @@ constexpr double small_piece_faults = 6;
 // for its first 6 MiB or so, as the kernel's read-ahead starts small, and here and there later.
 constexpr off_t first_map_try_gap = off_t{4} << 20;
 constexpr off_t last_map_try_gap = off_t{128} << 20;
+// A direct input's reads start on a multiple of this, which every block size divides.
+constexpr off_t direct_block = 4096;
 
 } // namespace
 
@@ -43,10 +45,11 @@ bool file_source::map_next(off_t from) {
       ++plan_step;
     return plan_step % 2 == 0;
   }
-  // Reads of a direct input must start on a block boundary, which `from` seldom is: such a file
-  // is read only where it cannot be mapped.
+  // A direct input is read only where it cannot be mapped: a read of it takes whole blocks, and
+  // the bytes before the point reached are passed over. A refused map is not asked for again,
+  // since the reads are slower than the map and cost more than a try.
   if (direct)
-    return true;
+    return !map_refused;
   if (!mapping)
     return from >= next_map_try;
   if (mapped.measures() == map_measures_seen)
@@ -76,6 +79,7 @@ stream_status file_source::use_map(off_t from) {
   map_paid = false;
   if (mapping)
     return {};
+  map_refused = true;
   give_up_map(from);
   return use_reads(from);
 }
@@ -83,7 +87,26 @@ stream_status file_source::use_map(off_t from) {
 stream_status file_source::use_reads(off_t from) {
   mapped.unmap();
   mapping = false;
-  return reader.go_on_from(from, mapped.seen());
+  const off_t start = direct ? from / direct_block * direct_block : from;
+  skip = static_cast<size_t>(from - start);
+  return reader.go_on_from(start, mapped.seen());
+}
+
+// The reader's next bytes, without those it reads again from the block boundary before the
+// point where reads took over.
+stream_status file_source::read_next(size_t held) {
+  for (;;) {
+    if (stream_status status = reader.next(held); !status.ok())
+      return status;
+    read = reader.bytes();
+    const auto size = static_cast<size_t>(read.end - read.begin);
+    const size_t passed = std::min(skip, size);
+    read.begin += passed;
+    skip -= passed;
+    if (read.begin != read.end || read.last)
+      return {};
+    held = 0;
+  }
 }
 
 stream_status file_source::next(size_t held) {
@@ -100,10 +123,11 @@ stream_status file_source::next(size_t held) {
     if (!status.ok() || mapped.mapped())
       return status;
     // The next window could not be mapped: read on from there.
+    map_refused = true;
     give_up_map(from);
     if (stream_status reading = use_reads(from); !reading.ok())
       return reading;
     held = 0;
   }
-  return reader.next(held);
+  return read_next(held);
 }
