@@ -40,6 +40,9 @@ file_source::file_source(int fd, int out, size_t read_size, size_t window_size,
 
 // Whether the bytes from `from` on should be mapped.
 bool file_source::map_next(off_t from) {
+  // A file whose offset could not be had is read on from where it is.
+  if (!reader.is_file())
+    return false;
   if (plan) {
     while (plan_step < plan->size() && (*plan)[plan_step] <= from)
       ++plan_step;

@@ -46,7 +46,7 @@ read_source::read_source(int fd, int out, size_t read_size)
   struct stat status;
   aligns = !direct && read_size > read_page && fstat(out, &status) == 0 && S_ISREG(status.st_mode);
   const off_t start = lseek(fd, 0, SEEK_CUR);
-  file = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > start;
+  file = start >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > start;
   next_offset = furthest = file ? start : 0;
 }
 

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Every system call of grovin's own that can fail, failing in turn with each error it can return,
+# at its first call and a later one, with the input mapped (a regular file) and read (a pipe).
+# strace injects the error: `-e inject=CALL:error=ERRNO:when=N` fails the Nth call of CALL
+# since the program started, so a run without injection counts first which calls are grovin's
+# own (those after its first, rt_sigaction of SIGPIPE) and which N each row's call has. Each
+# run must end with the status and the exact message the row gives, and write the whole output,
+# or a part of it as the row says. A call that was interrupted (EINTR) or found its descriptor
+# not ready (EAGAIN) is made again, not reported. Skipped where strace is missing or may not
+# trace.
+#   failing_calls_test.sh GROVIN
+set -u
+grovin=$(readlink -f "$1")
+. "$(dirname "$0")/skips.sh"
+command -v strace >/dev/null || skip_test "strace is not installed (Debian: strace)"
+strace -qq -o /dev/null true 2>/dev/null || skip_test "strace may not trace here (ptrace refused)"
+# LeakSanitizer stops the process's threads with ptrace at exit, which it cannot do under strace.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# What glibc's strerror says for each error the rows inject.
+reason() {
+  case $1 in
+  EIO) echo "Input/output error" ;;
+  EFAULT) echo "Bad address" ;;
+  ENOMEM) echo "Cannot allocate memory" ;;
+  EINVAL) echo "Invalid argument" ;;
+  EAGAIN) echo "Resource temporarily unavailable" ;;
+  EINTR) echo "Interrupted system call" ;;
+  ENOSPC) echo "No space left on device" ;;
+  EPIPE) echo "Broken pipe" ;;
+  esac
+}
+
+# 5 MB of blocks of 12, kept, and 13, dropped: three slices of a map, ten reads of a pipe.
+# Written 1 MiB a write, the file is held in large pieces of the page cache, so that the map
+# pays and grovin keeps to it.
+awk 'BEGIN { printf "Probex capture\n"
+  for (i = 0; i < 35000; i++) printf "/* start TP 0x000C */\n%0100d\n/* start TP 0x000D\n\n", i }' |
+  dd of="$work/trace" bs=1M iflag=fullblock status=none
+"$grovin" 12 <"$work/trace" >"$work/whole" 2>"$work/whole.err" ||
+  { echo "FAILED: the run without a fault failed: $(cat "$work/whole.err")"; exit 1; }
+head -c "$(head -n 2 "$work/whole" | wc -c)" "$work/whole" >"$work/banner"
+
+# Runs grovin on the trace, mapped or through a pipe, under strace with the options given.
+run() { # WAY STRACE_OPTIONS...
+  local way=$1
+  shift
+  if [ "$way" = mapped ]; then
+    strace -f -qq "$@" "$grovin" 12 <"$work/trace" >"$work/out" 2>"$work/err"
+  else
+    cat "$work/trace" | strace -f -qq "$@" "$grovin" 12 >"$work/out" 2>"$work/err"
+  fi
+}
+
+# Each way's calls, as strace shows them, without the process number.
+for way in mapped read; do
+  run "$way" -o "$work/calls.$way" || { echo "FAILED: the $way run under strace failed"; exit 1; }
+  sed -i 's/^[0-9]* *//' "$work/calls.$way"
+done
+# The rows below hold only where the mapped run keeps to its map and the other reads.
+grep -q '^read(0,' "$work/calls.mapped" && { echo "FAILED: the mapped run read its input"; exit 1; }
+grep -q '^read(0,' "$work/calls.read" || { echo "FAILED: the run through a pipe read nothing"; exit 1; }
+
+# The N to inject at for CALL: the WHICHth (-1: the last) call of grovin's own to CALL whose line
+# matches SITE. Empty when there is no such call.
+nth_call() { # WAY CALL SITE WHICH
+  awk -v call="$2" -v site="$3" -v which="$4" '
+    /^rt_sigaction\(SIGPIPE/ { own = 1 }
+    { name = $0; sub(/\(.*/, "", name) }
+    name == call { n++; if (own && $0 ~ site) at[++k] = n }
+    END { if (which < 0) which = k + 1 + which; if (which >= 1 && which <= k) print at[which] }
+  ' "$work/calls.$1"
+}
+
+# way call site which errors expected output
+#   expected: whole (status 0, no message), read or write (status 2, "error reading standard
+#   input: " or "error writing standard output: " and the error's words), read:ERRNO (the same
+#   with that error's words, whatever was injected). output: whole, banner, empty or part (a
+#   part from the start, or all of it).
+# A fault where the program goes on as if the call had succeeded, or without what it asked for,
+# is by design: an input that cannot be asked about is read rather than mapped, a map that is
+# refused leaves the file read, and the signal and pipe settings are only wishes.
+cases=$(
+  cat <<'EOF'
+mapped newfstatat ^newfstatat\(0, 1 EIO,EFAULT,ENOMEM whole whole
+mapped newfstatat ^newfstatat\(1, 1 EIO,EFAULT,ENOMEM whole whole
+mapped newfstatat ^newfstatat\(0, 2 EIO,EFAULT,ENOMEM whole whole
+mapped newfstatat ^newfstatat\(1, 2 EIO,EFAULT,ENOMEM whole whole
+mapped newfstatat ^newfstatat\(0, 3 EIO,EFAULT,ENOMEM whole whole
+mapped newfstatat ^newfstatat\(0, 4 EIO,EFAULT,ENOMEM whole whole
+mapped newfstatat ^newfstatat\(0, 5 EIO,EFAULT,ENOMEM read banner
+mapped newfstatat ^newfstatat\(0, -1 EIO,EFAULT,ENOMEM read whole
+mapped lseek ^lseek\(0, 1 EINVAL whole whole
+mapped lseek ^lseek\(0, 2 EINVAL whole whole
+mapped lseek ^lseek\(0, -1 EINVAL whole whole
+mapped mmap PROT_READ,.MAP_PRIVATE,.0, 1 EAGAIN,EINVAL,ENOMEM whole whole
+mapped munmap . -1 EINVAL,ENOMEM whole whole
+mapped getrusage . 1 EFAULT,EINVAL whole whole
+mapped getrusage . -1 EFAULT,EINVAL whole whole
+mapped fcntl . 1 EINVAL whole whole
+mapped fcntl F_GETFL -1 EINVAL whole whole
+mapped rt_sigaction SIGPIPE 1 EFAULT,EINVAL whole whole
+mapped rt_sigaction SIGBUS 1 EFAULT,EINVAL whole whole
+mapped rt_sigprocmask . 1 EFAULT,EINVAL whole whole
+mapped rt_sigprocmask . -1 EFAULT,EINVAL whole whole
+mapped writev ^writev\(1, 1 EIO,EFAULT,EINVAL,ENOSPC,EPIPE write empty
+mapped writev ^writev\(1, 1 EAGAIN,EINTR whole whole
+mapped writev ^writev\(1, -1 EIO,EINVAL,ENOSPC,EPIPE write part
+mapped writev ^writev\(1, -1 EFAULT read:EIO part
+mapped writev ^writev\(1, -1 EAGAIN,EINTR whole whole
+read read ^read\(0, 1 EIO,EFAULT,EINVAL read banner
+read read ^read\(0, 1 EAGAIN,EINTR whole whole
+read read ^read\(0, 2 EIO,EFAULT,EINVAL read part
+read read ^read\(0, 2 EAGAIN,EINTR whole whole
+read read ^read\(0, -1 EIO,EFAULT,EINVAL read whole
+read newfstatat ^newfstatat\(0, 1 EIO,EFAULT,ENOMEM whole whole
+read newfstatat ^newfstatat\(0, -1 EIO,EFAULT,ENOMEM whole whole
+read lseek ^lseek\(0, 1 EINVAL whole whole
+read lseek ^lseek\(1, 1 EINVAL whole whole
+read fcntl F_SETPIPE_SZ 1 EINVAL whole whole
+read writev ^writev\(1, 1 EIO,EFAULT,EINVAL,ENOSPC,EPIPE write empty
+read writev ^writev\(1, 2 EIO,EFAULT,EINVAL,ENOSPC,EPIPE write part
+read writev ^writev\(1, 2 EAGAIN,EINTR whole whole
+EOF
+)
+
+runs=0
+while read -r way call site which errors expected output; do
+  n=$(nth_call "$way" "$call" "$site" "$which")
+  if [ -z "$n" ]; then
+    fail "$way: no call $which of grovin's own to $call matching $site"
+    continue
+  fi
+  for error in ${errors//,/ }; do
+    runs=$((runs + 1))
+    run "$way" -o /dev/null -e trace="$call" -e inject="$call:error=$error:when=$n"
+    status=$?
+    case $expected in
+    whole) want_status=0 want_err="" ;;
+    read) want_status=2 want_err="error reading standard input: $(reason "$error")" ;;
+    write) want_status=2 want_err="error writing standard output: $(reason "$error")" ;;
+    read:*) want_status=2 want_err="error reading standard input: $(reason "${expected#read:}")" ;;
+    esac
+    got_err=$(cat "$work/err")
+    what="$way, $call $which ($site, call $n) failing with $error"
+    [ "$status" = "$want_status" ] || fail "$what: status $status, not $want_status"
+    [ "$got_err" = "$want_err" ] || fail "$what: error output \"$got_err\", not \"$want_err\""
+    case $output in
+    whole) cmp -s "$work/out" "$work/whole" ;;
+    banner) cmp -s "$work/out" "$work/banner" ;;
+    empty) [ ! -s "$work/out" ] ;;
+    part) cmp -s "$work/out" "$work/whole" || cmp "$work/out" "$work/whole" 2>&1 | grep -q EOF ;;
+    esac || fail "$what: $(wc -c <"$work/out") bytes written, not $output of $(wc -c <"$work/whole")"
+  done
+done <<<"$cases"
+echo "$runs runs, $failures failed"
+[ "$failures" -eq 0 ]
