@@ -38,9 +38,11 @@ constexpr int status_stream_error = 2;
 constexpr int status_no_codes = 26;
 
 // The message goes out in one writev (on Windows, which has none, in a write a piece), and
-// without taking memory: it may be that there is none.
+// without taking memory: it may be that there is none. It names grovin, as other tools' messages
+// name theirs, so that a batch's log says which step of a pipe wrote it. The name is fixed, not
+// taken from argv[0], so that every system and every way of starting grovin gives the same bytes.
 int stream_failed(std::string_view what, std::string_view why) {
-  iovec message[] = {piece_of(what), piece_of(why), piece_of("\n")};
+  iovec message[] = {piece_of("grovin: "), piece_of(what), piece_of(why), piece_of("\n")};
   (void)write_pieces(STDERR_FILENO, message, std::size(message));
   return status_stream_error;
 }

@@ -79,7 +79,7 @@ TEST(code_list_memory, too_many_codes_for_the_room_end_with_a_message) {
   const grovin_result r =
       run_grovin({many_codes(), input, stdin_from::file, stdout_to::file, parent});
   EXPECT_EQ("", visible(r.out));
-  EXPECT_EQ("error reading the code lists: Cannot allocate memory\n", r.err);
+  EXPECT_EQ("grovin: error reading the code lists: Cannot allocate memory\n", r.err);
   EXPECT_EQ(2, r.status); // 134, SIGABRT, for an uncaught std::bad_alloc
 }
 

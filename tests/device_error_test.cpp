@@ -194,7 +194,7 @@ TEST(device_error, failed_read_under_the_map_is_a_read_error) {
   close(in);
   const int status = wait_grovin(pid);
   const std::string output = read_back(out);
-  EXPECT_EQ("error reading standard input: Input/output error\n", read_back(err));
+  EXPECT_EQ("grovin: error reading standard input: Input/output error\n", read_back(err));
   EXPECT_EQ(2, status);
   ASSERT_EQ(banner, output.substr(0, banner.size()));
   const std::string body = output.substr(banner.size());

@@ -98,7 +98,7 @@ if takes file; then
   expect "$gib GiB file as its own output" "status 2, $size bytes" \
     "status $status, $(stat -c %s "$file") bytes"
   expect "$gib GiB file as its own output, message" \
-    "error reading standard input: it is the same file as standard output" "$err"
+    "grovin: error reading standard input: it is the same file as standard output" "$err"
   rm -f "$file"
 fi
 

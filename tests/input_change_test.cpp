@@ -303,7 +303,7 @@ TEST(input_change, cut_under_the_last_write_is_a_shrink) {
         err.resize(4096);
         err.resize(std::fread(err.data(), 1, err.size(), err_file));
         shrank = exit_status == 2 &&
-                 err == "error reading standard input: the file shrank while it was read\n";
+                 err == "grovin: error reading standard input: the file shrank while it was read\n";
       } else {
         filter.join();
         shrank = status.failed == stream_status::failure::file_shrank;
@@ -380,7 +380,7 @@ TEST(input_change, cut_ahead_of_a_waiting_write_writes_only_the_files_bytes) {
       std::string err(4096, '\0');
       err.resize(std::fread(err.data(), 1, err.size(), err_file));
       shrank = exit_status == 2 &&
-               err == "error reading standard input: the file shrank while it was read\n";
+               err == "grovin: error reading standard input: the file shrank while it was read\n";
       EXPECT_EQ(banner, out.substr(0, banner.size())) << name;
       out.erase(0, banner.size());
     } else {
@@ -498,7 +498,7 @@ TEST(input_change, program_reports_a_cut_and_follows_growth) {
     ASSERT_TRUE(WIFEXITED(wait_status)) << c.name << ": ended by signal " << WTERMSIG(wait_status);
     const int exit_status = WEXITSTATUS(wait_status);
     const bool shrank = exit_status == 2 &&
-                        err == "error reading standard input: the file shrank while it was read\n";
+                        err == "grovin: error reading standard input: the file shrank while it was read\n";
     // The program may read a mapped file on, where mapping costs more: then a cut ahead of it
     // is where the file ends.
     change_case run = c;

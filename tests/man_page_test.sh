@@ -25,25 +25,28 @@ if have groff "the page is not rendered to look for warnings (Debian: groff-base
   fi
 fi
 
+# Each line: the words as the program's source holds them, and the words that DIAGNOSTICS must
+# show (the program puts "grovin: " before its own messages about reading and writing).
 diagnostics=$(sed -n '/^\.SH DIAGNOSTICS/,/^\.SH [A-Z]/p' "$page")
-while IFS= read -r message; do
+while IFS='|' read -r message shown; do
   if ! grep -rqF "\"$message" "$sources"; then
     echo "FAILED: the program no longer writes \"$message\"; update this list and the page"
     failures=$((failures + 1))
-  elif ! grep -qF "$message" <<<"$diagnostics"; then
-    echo "FAILED: DIAGNOSTICS does not name \"$message\""
+  elif ! grep -qF "$shown" <<<"$diagnostics"; then
+    echo "FAILED: DIAGNOSTICS does not name \"$shown\""
     failures=$((failures + 1))
   fi
 done <<'MESSAGES'
-Unable to scan 
-unable to scan remainder of parameter 
-no minor codes specified.
-error writing standard output: 
-error reading standard input: 
-it is the same file as standard output
-it is the same pipe as standard output
-error reading the code lists: 
-the file shrank while it was read
+Unable to scan |Unable to scan 
+unable to scan remainder of parameter |unable to scan remainder of parameter 
+no minor codes specified.|.B no minor codes specified.
+grovin: |.BR "grovin: " ,
+error writing standard output: |grovin: error writing standard output: 
+error reading standard input: |grovin: error reading standard input: 
+it is the same file as standard output|grovin: error reading standard input: it is the same file as standard output
+it is the same pipe as standard output|grovin: error reading standard input: it is the same pipe as standard output
+error reading the code lists: |grovin: error reading the code lists: 
+the file shrank while it was read|grovin: error reading standard input: the file shrank while it was read
 MESSAGES
 
 if [ "$failures" -ne 0 ]; then

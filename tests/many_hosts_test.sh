@@ -241,7 +241,7 @@ left=$(cd "$work/remote" && find . -mindepth 1)
 # grovin fails on one of the two hosts: each of its runs fails, and leaves no output.
 sed 's/set -- host1 host2;/set -- host1 broken;/' "$work/block.sh" >"$work/broken.sh"
 run_block "$work/broken.sh" "$work/broken"
-failed=$(grep -o '^traces/[^	]*	error reading standard input' "$work/broken.out" | sed 's|^traces/||; s/	.*//' | sort -u)
+failed=$(grep -o '^traces/[^	]*	grovin: error reading standard input' "$work/broken.out" | sed 's|^traces/||; s/	.*//' | sort -u)
 broken_runs=$(grep -c '^broken ' "$work/remote.log" || true)
 [ "$broken_runs" -gt 0 ] || fail "with a host where grovin fails, no run went there"
 [ "$status" -eq "$broken_runs" ] || fail "with $broken_runs runs failing on a host, the example ended with status $status"

@@ -68,7 +68,7 @@ left=$(find "$work/as-written" -mindepth 1 ! -name trace.probex ! -name "$final"
 sed "s|>$output|>/dev/full|" "$work/recipe.sh" >"$work/full.sh"
 run_recipe "$work/full.sh" "$work/full"
 [ "$status" -eq 2 ] || fail "with grovin writing to /dev/full, the recipe ended with status $status, not 2"
-grep -q '^error writing standard output: ' "$work/full.out" || fail "grovin's message is missing"
+grep -q '^grovin: error writing standard output: ' "$work/full.out" || fail "grovin's message is missing"
 [ ! -e "$work/full/$final" ] || fail "with grovin writing to /dev/full, $final was made"
 
 run_recipe "$work/recipe.sh" "$work/folder" folder

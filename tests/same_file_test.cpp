@@ -23,7 +23,7 @@ const std::string trace = "Probex capture\n"
                           "/* start TP 0x000D */\ndropped\n";
 const std::string filtered = "Probex capture\n/* start TP 0x000C */\nkept\n";
 const std::string refusal =
-    "error reading standard input: it is the same file as standard output\n";
+    "grovin: error reading standard input: it is the same file as standard output\n";
 
 // A scratch folder with the trace in it, as `trace`, and a hard link to it, as `link`.
 struct scratch_folder {
@@ -131,7 +131,7 @@ TEST(same_file, dev_null_as_output_runs) {
 // Standard input and output on one pipe. The pipe holds the trace when grovin starts; a refused
 // run neither reads it nor writes behind it.
 const std::string pipe_refusal =
-    "error reading standard input: it is the same pipe as standard output\n";
+    "grovin: error reading standard input: it is the same pipe as standard output\n";
 
 enum class pipe_form { fifo_read_and_written, fifo_opened_twice, pipe_pair };
 

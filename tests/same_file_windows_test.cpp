@@ -1,6 +1,7 @@
 // Standard input and standard output that are one file, on Windows: a parent opens the trace
 // twice, or the trace and a hard link to it, and hands both handles to grovin.exe, which must
-// refuse before it writes a byte. Two different files, and the NUL device, run as ever.
+// refuse before it writes a byte. Two different files, and the NUL device, run as ever; an output
+// that cannot be written fails with a message in the words that Linux gives.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -17,7 +18,7 @@ const std::string trace = "Probex capture\r\n"
                           "/* start TP 0x000D */\r\ndropped\r\n";
 const std::string filtered = "Probex capture\r\n/* start TP 0x000C */\r\nkept\r\n";
 const std::string refusal =
-    "error reading standard input: it is the same file as standard output\n";
+    "grovin: error reading standard input: it is the same file as standard output\n";
 
 // A scratch folder with the trace in it, as `trace`, and a hard link to it, as `link`.
 struct scratch_folder {
@@ -129,6 +130,21 @@ TEST(same_file, nul_device_as_output_runs) {
   const grovin_outcome r = run_on(folder, {"12"}, "NUL", GENERIC_WRITE, OPEN_EXISTING);
   EXPECT_EQ("", r.err);
   EXPECT_EQ(0, r.status);
+}
+
+// A write that fails gives Windows' own words for the error after the same words as on Linux,
+// "grovin: " first, on one line that ends in a bare \n. The words differ between Windows and Wine,
+// so only their frame is checked.
+TEST(same_file, a_failed_write_names_grovin) {
+  const scratch_folder folder;
+  const grovin_outcome r = run_on(folder, {"12"}, "other", GENERIC_READ, CREATE_ALWAYS);
+  const std::string frame = "grovin: error writing standard output: ";
+  EXPECT_EQ(frame, r.err.substr(0, frame.size())) << visible(r.err);
+  EXPECT_GT(r.err.size(), frame.size() + 1) << visible(r.err);
+  EXPECT_EQ(r.err.size() - 1, r.err.find('\n')) << visible(r.err);
+  EXPECT_EQ(std::string::npos, r.err.find('\r')) << visible(r.err);
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("", folder.contents("other"));
 }
 
 } // namespace

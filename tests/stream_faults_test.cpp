@@ -23,19 +23,19 @@ std::string big_input() {
 
 TEST(stream_faults, full_disk_with_small_output) {
   const grovin_result r = run_grovin({{"12"}, "x\n", stdin_from::file, stdout_to::dev_full});
-  EXPECT_EQ("error writing standard output: No space left on device\n", r.err);
+  EXPECT_EQ("grovin: error writing standard output: No space left on device\n", r.err);
   EXPECT_EQ(2, r.status);
 }
 
 TEST(stream_faults, full_disk_with_large_output_stops_at_the_first_error) {
   const grovin_result r = run_grovin({{"12"}, big_input(), stdin_from::pipe, stdout_to::dev_full});
-  EXPECT_EQ("error writing standard output: No space left on device\n", r.err);
+  EXPECT_EQ("grovin: error writing standard output: No space left on device\n", r.err);
   EXPECT_EQ(2, r.status);
 }
 
 TEST(stream_faults, full_disk_on_usage_text) {
   const grovin_result r = run_grovin({{}, "", stdin_from::file, stdout_to::dev_full});
-  EXPECT_EQ("error writing standard output: No space left on device\n", r.err);
+  EXPECT_EQ("grovin: error writing standard output: No space left on device\n", r.err);
   EXPECT_EQ(2, r.status);
 }
 
@@ -57,7 +57,7 @@ struct full_disk_on_the_banner : testing::TestWithParam<banner_case> {};
 TEST_P(full_disk_on_the_banner, is_a_write_error) {
   const banner_case &c = GetParam();
   const grovin_result r = run_grovin({c.args, c.input, stdin_from::file, stdout_to::dev_full});
-  EXPECT_EQ("error writing standard output: No space left on device\n", r.err);
+  EXPECT_EQ("grovin: error writing standard output: No space left on device\n", r.err);
   EXPECT_EQ(2, r.status);
 }
 
@@ -71,21 +71,21 @@ INSTANTIATE_TEST_SUITE_P(alone, full_disk_on_the_banner,
 
 TEST(stream_faults, closed_standard_output) {
   const grovin_result r = run_grovin({{"12"}, "x\n", stdin_from::file, stdout_to::closed});
-  EXPECT_EQ("error writing standard output: Bad file descriptor\n", r.err);
+  EXPECT_EQ("grovin: error writing standard output: Bad file descriptor\n", r.err);
   EXPECT_EQ(2, r.status);
 }
 
 TEST(stream_faults, directory_as_standard_input_keeps_what_was_written) {
   const grovin_result r = run_grovin({{"12"}, "", stdin_from::directory});
   EXPECT_EQ(banner, r.out);
-  EXPECT_EQ("error reading standard input: Is a directory\n", r.err);
+  EXPECT_EQ("grovin: error reading standard input: Is a directory\n", r.err);
   EXPECT_EQ(2, r.status);
 }
 
 TEST(stream_faults, closed_standard_input) {
   const grovin_result r = run_grovin({{"12"}, "", stdin_from::closed});
   EXPECT_EQ(banner, r.out);
-  EXPECT_EQ("error reading standard input: Bad file descriptor\n", r.err);
+  EXPECT_EQ("grovin: error reading standard input: Bad file descriptor\n", r.err);
   EXPECT_EQ(2, r.status);
 }
 
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                     parent_case{"blocked_and_ignored", {{SIGPIPE}, {SIGPIPE}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-const std::string too_large = "error writing standard output: File too large\n";
+const std::string too_large = "grovin: error writing standard output: File too large\n";
 
 struct file_size_case {
   const char *name;
