@@ -15,8 +15,9 @@
 
 namespace {
 
-const std::string code_lists_message = "error reading the code lists: Cannot allocate memory\n";
-const std::string input_message = "error reading standard input: Cannot allocate memory\n";
+const std::string code_lists_message =
+    "grovin: error reading the code lists: Cannot allocate memory\n";
+const std::string input_message = "grovin: error reading standard input: Cannot allocate memory\n";
 
 // Blocks of 12, kept, and 13, dropped, until `size` bytes.
 std::string trace(size_t size) {

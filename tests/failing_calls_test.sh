@@ -80,10 +80,10 @@ nth_call() { # WAY CALL SITE WHICH
 }
 
 # way call site which errors expected output
-#   expected: whole (status 0, no message), read or write (status 2, "error reading standard
-#   input: " or "error writing standard output: " and the error's words), read:ERRNO (the same
-#   with that error's words, whatever was injected). output: whole, banner, empty or part (a
-#   part from the start, or all of it).
+#   expected: whole (status 0, no message); read or write (status 2, and "grovin: error
+#   reading standard input: " or "grovin: error writing standard output: " with the error's
+#   words); read:ERRNO (the same with that error's words, whatever was injected).
+#   output: whole, banner, empty, or part (a part from the start, or all of it).
 # A fault where the program goes on as if the call had succeeded, or without what it asked for,
 # is by design: an input that cannot be asked about is read rather than mapped, a map that is
 # refused leaves the file read, and the signal and pipe settings are only wishes.
@@ -144,9 +144,9 @@ while read -r way call site which errors expected output; do
     status=$?
     case $expected in
     whole) want_status=0 want_err="" ;;
-    read) want_status=2 want_err="error reading standard input: $(reason "$error")" ;;
-    write) want_status=2 want_err="error writing standard output: $(reason "$error")" ;;
-    read:*) want_status=2 want_err="error reading standard input: $(reason "${expected#read:}")" ;;
+    read) want_status=2 want_err="grovin: error reading standard input: $(reason "$error")" ;;
+    write) want_status=2 want_err="grovin: error writing standard output: $(reason "$error")" ;;
+    read:*) want_status=2 want_err="grovin: error reading standard input: $(reason "${expected#read:}")" ;;
     esac
     got_err=$(cat "$work/err")
     what="$way, $call $which ($site, call $n) failing with $error"
