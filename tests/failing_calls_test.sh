@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every system call of grovin's own that can fail, failing in turn with each error it can return,
-# at its first call and a later one, with the input mapped (a regular file) and read (a pipe).
+# at its first call and a later one, with the input mapped (a regular file), read (the same file,
+# every map of it refused) and read through a pipe.
 # strace injects the error: `-e inject=CALL:error=ERRNO:when=N` fails the Nth call of CALL
 # since the program started, so a run without injection counts first which calls are grovin's
 # own (those after its first, rt_sigaction of SIGPIPE) and which N each row's call has. Each
@@ -48,28 +49,23 @@ awk 'BEGIN { printf "Probex capture\n"
   { echo "FAILED: the run without a fault failed: $(cat "$work/whole.err")"; exit 1; }
 head -c "$(head -n 2 "$work/whole" | wc -c)" "$work/whole" >"$work/banner"
 
-# Runs grovin on the trace, mapped or through a pipe, under strace with the options given.
-run() { # WAY STRACE_OPTIONS...
-  local way=$1
-  shift
-  if [ "$way" = mapped ]; then
-    strace -f -qq "$@" "$grovin" 12 <"$work/trace" >"$work/out" 2>"$work/err"
-  else
-    cat "$work/trace" | strace -f -qq "$@" "$grovin" 12 >"$work/out" 2>"$work/err"
-  fi
+# Runs grovin on the trace under strace, tracing CALLS (strace injects only into calls it
+# traces), with the other options given: mapped; read, every map of it refused; or
+# through a pipe. The reads of a file are the same from run to run; those of a pipe are not.
+run() { # WAY CALLS STRACE_OPTIONS...
+  local way=$1 calls=$2
+  shift 2
+  case $way in
+  mapped) strace -f -qq -e trace="$calls" "$@" "$grovin" 12 <"$work/trace" ;;
+  file_read)
+    strace -f -qq -e trace="$calls,mmap" -e inject=mmap:error=ENOMEM:when="$map_call+" "$@" \
+      "$grovin" 12 <"$work/trace" ;;
+  pipe) cat "$work/trace" | strace -f -qq -e trace="$calls" "$@" "$grovin" 12 ;;
+  esac >"$work/out" 2>"$work/err"
 }
 
-# Each way's calls, as strace shows them, without the process number.
-for way in mapped read; do
-  run "$way" -o "$work/calls.$way" || { echo "FAILED: the $way run under strace failed"; exit 1; }
-  sed -i 's/^[0-9]* *//' "$work/calls.$way"
-done
-# The rows below hold only where the mapped run keeps to its map and the other reads.
-grep -q '^read(0,' "$work/calls.mapped" && { echo "FAILED: the mapped run read its input"; exit 1; }
-grep -q '^read(0,' "$work/calls.read" || { echo "FAILED: the run through a pipe read nothing"; exit 1; }
-
 # The N to inject at for CALL: the WHICHth (-1: the last) call of grovin's own to CALL whose line
-# matches SITE. Empty when there is no such call.
+# matches SITE, in the calls of WAY. Empty when there is no such call.
 nth_call() { # WAY CALL SITE WHICH
   awk -v call="$2" -v site="$3" -v which="$4" '
     /^rt_sigaction\(SIGPIPE/ { own = 1 }
@@ -79,6 +75,26 @@ nth_call() { # WAY CALL SITE WHICH
   ' "$work/calls.$1"
 }
 
+# Each way's calls, as strace shows them, without the process number. The file is read where
+# the mapped run mapped it, and every mmap from there on fails.
+for way in mapped file_read pipe; do
+  run "$way" all -o "$work/calls.$way" ||
+    { echo "FAILED: the $way run under strace failed: $(cat "$work/err")"; exit 1; }
+  sed -i 's/^[0-9]* *//' "$work/calls.$way"
+  [ "$way" = mapped ] && map_call=$(nth_call mapped mmap 'PROT_READ,.MAP_PRIVATE,.0,' 1)
+done
+cmp -s "$work/out" "$work/whole" || { echo "FAILED: the run through a pipe under strace"; exit 1; }
+# The mapped rows hold only where the run keeps to its map. It gives the map up where the pages
+# it touches take many faults a MiB, as under AddressSanitizer, whose shadow of each new page
+# of the map takes faults of its own.
+ways="mapped file_read pipe"
+if grep -q '^read(0,' "$work/calls.mapped"; then
+  leave_out "the mapped rows: grovin read the file after measuring its map (a sanitizer's shadow" \
+    "pages, or a page cache that holds the file in small pieces)"
+  ways="file_read pipe"
+fi
+grep -q '^read(0,' "$work/calls.file_read" || { echo "FAILED: the file was not read"; exit 1; }
+
 # way call site which errors expected output
 #   expected: whole (status 0, no message); read or write (status 2, and "grovin: error
 #   reading standard input: " or "grovin: error writing standard output: " with the error's
@@ -86,7 +102,10 @@ nth_call() { # WAY CALL SITE WHICH
 #   output: whole, banner, empty, or part (a part from the start, or all of it).
 # A fault where the program goes on as if the call had succeeded, or without what it asked for,
 # is by design: an input that cannot be asked about is read rather than mapped, a map that is
-# refused leaves the file read, and the signal and pipe settings are only wishes.
+# refused leaves the file read, a file read to its end that cannot be asked for its size is
+# taken as whole, since its bytes were read, and the signal and pipe settings are only wishes.
+# A write from the map that fails with EFAULT is a page of the map lost, which the device's
+# error names. A pipe's reads differ from run to run, so only its first two are failed.
 cases=$(
   cat <<'EOF'
 mapped newfstatat ^newfstatat\(0, 1 EIO,EFAULT,ENOMEM whole whole
@@ -115,24 +134,36 @@ mapped writev ^writev\(1, 1 EAGAIN,EINTR whole whole
 mapped writev ^writev\(1, -1 EIO,EINVAL,ENOSPC,EPIPE write part
 mapped writev ^writev\(1, -1 EFAULT read:EIO part
 mapped writev ^writev\(1, -1 EAGAIN,EINTR whole whole
-read read ^read\(0, 1 EIO,EFAULT,EINVAL read banner
-read read ^read\(0, 1 EAGAIN,EINTR whole whole
-read read ^read\(0, 2 EIO,EFAULT,EINVAL read part
-read read ^read\(0, 2 EAGAIN,EINTR whole whole
-read read ^read\(0, -1 EIO,EFAULT,EINVAL read whole
-read newfstatat ^newfstatat\(0, 1 EIO,EFAULT,ENOMEM whole whole
-read newfstatat ^newfstatat\(0, -1 EIO,EFAULT,ENOMEM whole whole
-read lseek ^lseek\(0, 1 EINVAL whole whole
-read lseek ^lseek\(1, 1 EINVAL whole whole
-read fcntl F_SETPIPE_SZ 1 EINVAL whole whole
-read writev ^writev\(1, 1 EIO,EFAULT,EINVAL,ENOSPC,EPIPE write empty
-read writev ^writev\(1, 2 EIO,EFAULT,EINVAL,ENOSPC,EPIPE write part
-read writev ^writev\(1, 2 EAGAIN,EINTR whole whole
+file_read read ^read\(0, 1 EIO,EFAULT,EINVAL read banner
+file_read read ^read\(0, 1 EAGAIN,EINTR whole whole
+file_read read ^read\(0, 2 EIO,EFAULT,EINVAL read part
+file_read read ^read\(0, 2 EAGAIN,EINTR whole whole
+file_read read ^read\(0, -1 EIO,EFAULT,EINVAL read whole
+file_read read ^read\(0, -1 EAGAIN,EINTR whole whole
+file_read newfstatat ^newfstatat\(0, -1 EIO,EFAULT,ENOMEM whole whole
+file_read lseek ^lseek\(0,.0,.SEEK_SET 1 EINVAL read banner
+file_read lseek ^lseek\(1, 1 EINVAL whole whole
+file_read lseek ^lseek\(1, -1 EINVAL whole whole
+file_read writev ^writev\(1, 1 EIO,EFAULT,EINVAL,ENOSPC,EPIPE write empty
+file_read writev ^writev\(1, -1 EIO,EFAULT,EINVAL,ENOSPC,EPIPE write part
+file_read writev ^writev\(1, -1 EAGAIN,EINTR whole whole
+pipe read ^read\(0, 1 EIO,EFAULT,EINVAL read banner
+pipe read ^read\(0, 1 EAGAIN,EINTR whole whole
+pipe read ^read\(0, 2 EIO,EFAULT,EINVAL read part
+pipe read ^read\(0, 2 EAGAIN,EINTR whole whole
+pipe newfstatat ^newfstatat\(0, 1 EIO,EFAULT,ENOMEM whole whole
+pipe newfstatat ^newfstatat\(0, -1 EIO,EFAULT,ENOMEM whole whole
+pipe lseek ^lseek\(0, 1 EINVAL whole whole
+pipe fcntl F_SETPIPE_SZ 1 EINVAL whole whole
+pipe writev ^writev\(1, 1 EIO,EFAULT,EINVAL,ENOSPC,EPIPE write empty
+pipe writev ^writev\(1, 2 EIO,EFAULT,EINVAL,ENOSPC,EPIPE write part
+pipe writev ^writev\(1, 2 EAGAIN,EINTR whole whole
 EOF
 )
 
 runs=0
 while read -r way call site which errors expected output; do
+  [[ " $ways " == *" $way "* ]] || continue
   n=$(nth_call "$way" "$call" "$site" "$which")
   if [ -z "$n" ]; then
     fail "$way: no call $which of grovin's own to $call matching $site"
@@ -140,7 +171,7 @@ while read -r way call site which errors expected output; do
   fi
   for error in ${errors//,/ }; do
     runs=$((runs + 1))
-    run "$way" -o /dev/null -e trace="$call" -e inject="$call:error=$error:when=$n"
+    run "$way" "$call" -o /dev/null -e inject="$call:error=$error:when=$n"
     status=$?
     case $expected in
     whole) want_status=0 want_err="" ;;
@@ -161,4 +192,5 @@ while read -r way call site which errors expected output; do
   done
 done <<<"$cases"
 echo "$runs runs, $failures failed"
-[ "$failures" -eq 0 ]
+[ "$failures" -eq 0 ] || exit 1
+end_with_skips
