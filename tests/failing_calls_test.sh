@@ -95,7 +95,9 @@ if grep -q '^read(0,' "$work/calls.mapped"; then
 fi
 grep -q '^read(0,' "$work/calls.file_read" || { echo "FAILED: the file was not read"; exit 1; }
 
-# way call site which errors expected output
+# way call site which errors expected output [wait]
+#   wait: poll when the call fails with EAGAIN instead, and the errors go to the first poll, the
+#   wait for its descriptor to be ready.
 #   expected: whole (status 0, no message); read or write (status 2, and "grovin: error
 #   reading standard input: " or "grovin: error writing standard output: " with the error's
 #   words); read:ERRNO (the same with that error's words, whatever was injected).
@@ -158,11 +160,17 @@ pipe fcntl F_SETPIPE_SZ 1 EINVAL whole whole
 pipe writev ^writev\(1, 1 EIO,EFAULT,EINVAL,ENOSPC,EPIPE write empty
 pipe writev ^writev\(1, 2 EIO,EFAULT,EINVAL,ENOSPC,EPIPE write part
 pipe writev ^writev\(1, 2 EAGAIN,EINTR whole whole
+file_read read ^read\(0, 1 EINTR whole whole poll
+file_read read ^read\(0, 1 EFAULT,EINVAL,ENOMEM read banner poll
+file_read writev ^writev\(1, 2 EINTR whole whole poll
+file_read writev ^writev\(1, 2 EFAULT,EINVAL,ENOMEM write part poll
+pipe read ^read\(0, 2 EINTR whole whole poll
+pipe read ^read\(0, 2 EFAULT,EINVAL,ENOMEM read part poll
 EOF
 )
 
 runs=0
-while read -r way call site which errors expected output; do
+while read -r way call site which errors expected output wait; do
   [[ " $ways " == *" $way "* ]] || continue
   n=$(nth_call "$way" "$call" "$site" "$which")
   if [ -z "$n" ]; then
@@ -171,7 +179,12 @@ while read -r way call site which errors expected output; do
   fi
   for error in ${errors//,/ }; do
     runs=$((runs + 1))
-    run "$way" "$call" -o /dev/null -e inject="$call:error=$error:when=$n"
+    if [ -n "$wait" ]; then
+      run "$way" "$call,poll" -o /dev/null -e inject="$call:error=EAGAIN:when=$n" \
+        -e inject="poll:error=$error:when=1"
+    else
+      run "$way" "$call" -o /dev/null -e inject="$call:error=$error:when=$n"
+    fi
     status=$?
     case $expected in
     whole) want_status=0 want_err="" ;;
@@ -180,7 +193,7 @@ while read -r way call site which errors expected output; do
     read:*) want_status=2 want_err="grovin: error reading standard input: $(reason "${expected#read:}")" ;;
     esac
     got_err=$(cat "$work/err")
-    what="$way, $call $which ($site, call $n) failing with $error"
+    what="$way, $call $which ($site, call $n) failing with ${wait:+EAGAIN, then $wait with }$error"
     [ "$status" = "$want_status" ] || fail "$what: status $status, not $want_status"
     [ "$got_err" = "$want_err" ] || fail "$what: error output \"$got_err\", not \"$want_err\""
     case $output in
