@@ -94,6 +94,12 @@ if grep -q '^read(0,' "$work/calls.mapped"; then
   ways="file_read pipe"
 fi
 grep -q '^read(0,' "$work/calls.file_read" || { echo "FAILED: the file was not read"; exit 1; }
+# AddressSanitizer maps memory of its own as the run goes, which refusing every map from the
+# file's on would refuse too: its runtime then ends the run.
+if grep -q __asan_init "$grovin"; then
+  leave_out "the rows of the file read: AddressSanitizer's own maps would be refused with the file's"
+  ways=${ways/file_read/}
+fi
 
 # way call site which errors expected output [wait]
 #   wait: poll when the call fails with EAGAIN instead, and the errors go to the first poll, the
