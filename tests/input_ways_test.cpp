@@ -162,16 +162,33 @@ struct failing_allocation {
   }
 };
 
+// run_on with the shim, which fails allocation `fail` and counts the maps and the other
+// allocations that the run asked for into `count`.
+grovin_result run_counted(const input_way &c, const parent_state &parent, unsigned long fail,
+                          unsigned long &count, std::string &skip) {
+  char count_path[] = "/tmp/grovin-allocations-XXXXXX";
+  const int count_fd = mkstemp(count_path);
+  grovin_result r;
+  {
+    const failing_allocation shim(fail, count_path);
+    r = run_on(c, parent, skip);
+  }
+  unlink(count_path);
+  const std::string counted = read_back(count_fd);
+  count = counted.empty() ? 0 : std::stoul(counted);
+  return r;
+}
+
 struct input_ways_test : testing::TestWithParam<input_way> {};
 
 TEST_P(input_ways_test, give_the_output_of_a_plain_read) {
   const input_way &c = GetParam();
-  if (c.map_refused && sanitized)
-    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space than the limit";
-  if (c.second_window_refused && sanitized)
-    GTEST_SKIP() << "AddressSanitizer takes every allocation itself and must be the first library "
-                    "loaded, so the shim that fails the map cannot be put in front of it";
-  if ((c.map_refused || c.second_window_refused) && grovin_command().size() > 1)
+  const bool refused = c.map_refused || c.second_window_refused;
+  if (refused && sanitized)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space than the limit, "
+                    "and the sanitizer, which takes every allocation itself, must be the first "
+                    "library loaded: the shim that counts the maps cannot come before it";
+  if (refused && grovin_command().size() > 1)
     GTEST_SKIP() << "an emulator needs more address space than the limit, and would take the "
                     "shim as its own";
   parent_state parent;
@@ -179,21 +196,17 @@ TEST_P(input_ways_test, give_the_output_of_a_plain_read) {
     parent.address_space = refusing_limit;
   std::string skip;
   grovin_result r;
-  if (c.second_window_refused) {
-    // The map of the second window is the last allocation of the run.
-    char count_path[] = "/tmp/grovin-allocations-XXXXXX";
-    const int count_fd = mkstemp(count_path);
-    ASSERT_GE(count_fd, 0);
-    {
-      const failing_allocation counted(0, count_path);
-      r = run_on(c, parent, skip);
-    }
-    unlink(count_path);
-    const std::string count = read_back(count_fd);
+  if (refused) {
+    // The maps and allocations of the run with every map had, which the run with one refused
+    // asks for too, and no more: it does not ask for a refused map again. The map of the second
+    // window is the last allocation of the run.
+    unsigned long allowed = 0;
+    r = run_counted(c, {}, 0, allowed, skip);
     if (skip.empty()) {
       ASSERT_EQ(0, r.status) << visible(r.err);
-      const failing_allocation refused(std::stoul(count), "/dev/null");
-      r = run_on(c, parent, skip);
+      unsigned long asked = 0;
+      r = run_counted(c, parent, c.second_window_refused ? allowed : 0, asked, skip);
+      EXPECT_EQ(allowed, asked) << "a refused map was asked for again";
     }
   } else {
     r = run_on(c, parent, skip);
@@ -209,8 +222,9 @@ TEST_P(input_ways_test, give_the_output_of_a_plain_read) {
 }
 
 // Regression: a direct file whose map was refused went on with reads from where the map would
-// have started, off a block boundary, and failed with "Invalid argument" after 512 KiB. A map
-// refused after the first window went on with reads from off a block boundary too.
+// have started, off a block boundary, and failed with "Invalid argument" after 512 KiB; it
+// asked for the refused map again before every read. A map refused after the first window went
+// on with reads from off a block boundary too.
 INSTANTIATE_TEST_SUITE_P(
     ways, input_ways_test,
     testing::Values(
