@@ -96,7 +96,8 @@ stream_status file_source::use_reads(off_t from) {
 }
 
 // The reader's next bytes, without those it reads again from the block boundary before the
-// point where reads took over.
+// point where reads took over. Nothing is held while such bytes are passed over: the switch to
+// reads gave them up.
 stream_status file_source::read_next(size_t held) {
   for (;;) {
     if (stream_status status = reader.next(held); !status.ok())
@@ -108,7 +109,6 @@ stream_status file_source::read_next(size_t held) {
     skip -= passed;
     if (read.begin != read.end || read.last)
       return {};
-    held = 0;
   }
 }
 
