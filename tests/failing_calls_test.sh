@@ -45,7 +45,10 @@ reason() {
 awk 'BEGIN { printf "Probex capture\n"
   for (i = 0; i < 35000; i++) printf "/* start TP 0x000C */\n%0100d\n/* start TP 0x000D\n\n", i }' |
   dd of="$work/trace" bs=1M iflag=fullblock status=none
-"$grovin" 12 <"$work/trace" >"$work/whole" 2>"$work/whole.err" ||
+# grovin is given the trace from its byte 1000 on, a file with its offset left there by dd, so
+# that a run that lost the offset shows in its output.
+skip_1000() { dd bs=1000 count=1 status=none of=/dev/null; }
+tail -c +1001 "$work/trace" | "$grovin" 12 >"$work/whole" 2>"$work/whole.err" ||
   { echo "FAILED: the run without a fault failed: $(cat "$work/whole.err")"; exit 1; }
 head -c "$(head -n 2 "$work/whole" | wc -c)" "$work/whole" >"$work/banner"
 
@@ -56,11 +59,11 @@ run() { # WAY CALLS STRACE_OPTIONS...
   local way=$1 calls=$2
   shift 2
   case $way in
-  mapped) strace -f -qq -e trace="$calls" "$@" "$grovin" 12 <"$work/trace" ;;
+  mapped) { skip_1000 && strace -f -qq -e trace="$calls" "$@" "$grovin" 12; } <"$work/trace" ;;
   file_read)
-    strace -f -qq -e trace="$calls,mmap" -e inject=mmap:error=ENOMEM:when="$map_call+" "$@" \
-      "$grovin" 12 <"$work/trace" ;;
-  pipe) cat "$work/trace" | strace -f -qq -e trace="$calls" "$@" "$grovin" 12 ;;
+    { skip_1000 && strace -f -qq -e trace="$calls,mmap" \
+      -e inject=mmap:error=ENOMEM:when="$map_call+" "$@" "$grovin" 12; } <"$work/trace" ;;
+  pipe) tail -c +1001 "$work/trace" | strace -f -qq -e trace="$calls" "$@" "$grovin" 12 ;;
   esac >"$work/out" 2>"$work/err"
 }
 
@@ -149,7 +152,7 @@ file_read read ^read\(0, 2 EAGAIN,EINTR whole whole
 file_read read ^read\(0, -1 EIO,EFAULT,EINVAL read whole
 file_read read ^read\(0, -1 EAGAIN,EINTR whole whole
 file_read newfstatat ^newfstatat\(0, -1 EIO,EFAULT,ENOMEM whole whole
-file_read lseek ^lseek\(0,.0,.SEEK_SET 1 EINVAL read banner
+file_read lseek ^lseek\(0,.*SEEK_SET 1 EINVAL read banner
 file_read lseek ^lseek\(1, 1 EINVAL whole whole
 file_read lseek ^lseek\(1, -1 EINVAL whole whole
 file_read writev ^writev\(1, 1 EIO,EFAULT,EINVAL,ENOSPC,EPIPE write empty
