@@ -12,10 +12,18 @@
 # 7 digits of its hash, such as 0.2.0+git20261224.19b58ec, which sorts after that release and
 # before the next, for dpkg and rpm alike.
 #
+# One build carries one date, the source's: a snapshot's commit time, or midnight UTC of a
+# release's day in CHANGELOG.md, whether the release is built from its tag or from a source without
+# git. The manual page is dated with its day, the changelogs' newest entry with it, and cpack
+# stamps every file of the packages with it (cpack_project.cmake); a snapshot's version names its
+# day too. A SOURCE_DATE_EPOCH in the environment is not read: the source's date is already the
+# same at every build, and a date from elsewhere would part the page from the changelog.
+#
 # Writes in DOC_DIR:
-#   version.cmake     GROVIN_PACKAGE_VERSION, and GROVIN_SOURCE_EPOCH: the commit's time, or
-#                     outside git midnight UTC of the newest release's day (read by cpack)
-#   grovin.1          the manual page, its footer naming the version
+#   version.cmake     GROVIN_PACKAGE_VERSION, and GROVIN_SOURCE_EPOCH: the build's date as
+#                     seconds since 1970 (read by cpack)
+#   grovin.1          the manual page, its header dated with that day, its footer naming the
+#                     version
 #   changelog.Debian  the package changelogs, a snapshot's notes under "Unreleased" first
 #   changelog.rpm
 cmake_minimum_required(VERSION 3.20)
@@ -57,10 +65,12 @@ if(EXISTS ${SOURCE_DIR}/.git)
                     "so this build is versioned as the release ${PROJECT_VERSION}")
   else()
     set(hash ${CMAKE_MATCH_1})
-    set(epoch ${CMAKE_MATCH_2})
+    set(commit_epoch ${CMAKE_MATCH_2})
     execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} tag --points-at HEAD --list v${PROJECT_VERSION}
                     OUTPUT_VARIABLE tag OUTPUT_STRIP_TRAILING_WHITESPACE)
+    # A release keeps its day in CHANGELOG.md, as the same release without git has it.
     if(NOT tag STREQUAL "v${PROJECT_VERSION}")
+      set(epoch ${commit_epoch})
       grovin_dates(${epoch} ignored ignored day)
       string(SUBSTRING ${hash} 0 7 short)
       set(version ${newest_release}+git${day}.${short})
@@ -77,11 +87,13 @@ if(VERSION_ONLY)
 endif()
 
 file(READ ${SOURCE_DIR}/man/grovin.1 page)
-set(title "^(\\.TH GROVIN 1 [0-9-]+ \"grovin )[^\"]*\"")
+set(title "^(\\.TH GROVIN 1 )[0-9]+-[0-9]+-[0-9]+( \"grovin )[^\"]*\"")
 if(NOT page MATCHES "${title}")
-  message(FATAL_ERROR "man/grovin.1 does not open with .TH GROVIN 1 DATE \"grovin VERSION\"")
+  message(FATAL_ERROR "man/grovin.1 does not open with .TH GROVIN 1 YYYY-MM-DD \"grovin VERSION\"")
 endif()
-string(REGEX REPLACE "${title}" "\\1${version}\"" page "${page}")
+grovin_dates(${epoch} ignored ignored day)
+string(REGEX REPLACE "^(....)(..)(..)$" "\\1-\\2-\\3" iso_day ${day})
+string(REGEX REPLACE "${title}" "\\1${iso_day}\\2${version}\"" page "${page}")
 grovin_write_if_changed(${DOC_DIR}/grovin.1 "${page}")
 
 grovin_changelogs(${changelog} "${MAINTAINER}" "${snapshot}" ${epoch} debian rpm)

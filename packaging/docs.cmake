@@ -1,11 +1,11 @@
-# The files that go with the program, as Debian policy wants them, for the packages and for a
-# plain `cmake --install` alike: the manual page, the changelog and the README compressed with
-# `gzip -9n` (no name, no time stamp: the same text always gives the same bytes), and the
-# copyright in the machine-readable format, made from LICENSE. The copyright is written at
-# configure time, which runs again whenever LICENSE changes. The manual page and the changelogs
-# name the version of the commit built, so packaging/build_docs.cmake makes them at every build;
-# it writes a file only when its text changes, so that a build of the same commit makes nothing
-# again.
+# The files that go with the program, as Debian policy wants them, for the packages and for a plain
+# `cmake --install` alike: the manual page, the changelog, the README and the pages of doc/
+# (GROVIN_DOC_PAGES) compressed with `gzip -9n` (no name, no time stamp: the same text always gives
+# the same bytes), and the copyright in the machine-readable format, made from LICENSE. The
+# copyright is written at configure time, which runs again whenever LICENSE changes. The manual page
+# and the changelogs name the version of the commit built, so packaging/build_docs.cmake makes them
+# at every build; it writes a file only when its text changes, so that a build of the same commit
+# makes nothing again.
 #
 # Needs GROVIN_MAINTAINER.
 
@@ -83,15 +83,22 @@ function(grovin_gzip source output)
 endfunction()
 grovin_gzip(${grovin_doc_dir}/grovin.1 ${grovin_doc_dir}/man/grovin.1.gz)
 grovin_gzip(${grovin_doc_dir}/changelog.Debian ${grovin_doc_dir}/gz/changelog.gz)
-# The README, which the manual page points to for what it leaves out; larger than 4 KiB, so
-# compressed, as Debian policy wants for such a file in /usr/share/doc.
+# The README, which the manual page points to for what it leaves out, and the pages of doc/ beside
+# it, where its links lead; each larger than 4 KiB, so compressed, as Debian policy wants for such
+# a file in /usr/share/doc.
 grovin_gzip(${PROJECT_SOURCE_DIR}/README.md ${grovin_doc_dir}/gz/README.md.gz)
+set(grovin_doc_pages "")
+foreach(page IN LISTS GROVIN_DOC_PAGES)
+  grovin_gzip(${PROJECT_SOURCE_DIR}/doc/${page} ${grovin_doc_dir}/gz/doc/${page}.gz)
+  list(APPEND grovin_doc_pages ${grovin_doc_dir}/gz/doc/${page}.gz)
+endforeach()
 add_custom_target(grovin_docs ALL DEPENDS ${grovin_doc_dir}/man/grovin.1.gz
                                           ${grovin_doc_dir}/gz/changelog.gz
-                                          ${grovin_doc_dir}/gz/README.md.gz)
+                                          ${grovin_doc_dir}/gz/README.md.gz ${grovin_doc_pages})
 add_dependencies(grovin_docs grovin_version)
 
 install(FILES ${grovin_doc_dir}/man/grovin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${grovin_doc_dir}/copyright ${grovin_doc_dir}/gz/changelog.gz
               ${grovin_doc_dir}/gz/README.md.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${grovin_doc_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)

@@ -1,10 +1,13 @@
-# The ZIP for Windows, made with `cpack -G ZIP` in the build folder: grovin.exe, the README and the
-# licence, in a folder named after the package, grovin-VERSION-win64. VERSION is the one the .deb
-# and the RPM of the same commit carry, such as 0.2.0+git20261224.19b58ec for a snapshot: cpack
-# names it as it starts (cpack_project.cmake), with packaging/build_docs.cmake, which here writes
-# only the version.
+# The ZIP for Windows, made with `cpack -G ZIP` in the build folder: grovin.exe, the README, the
+# pages of doc/ and the licence, in a folder named after the package, grovin-VERSION-win64. VERSION
+# is the one the .deb and the RPM of the same commit carry, such as 0.2.0+git20261224.19b58ec for a
+# snapshot: cpack names it as it starts (cpack_project.cmake), with packaging/build_docs.cmake,
+# which here writes only the version.
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+# The pages of doc/, to which the README links, beside it as in the source.
+list(TRANSFORM GROVIN_DOC_PAGES PREPEND ${PROJECT_SOURCE_DIR}/doc/ OUTPUT_VARIABLE grovin_doc_pages)
+install(FILES ${grovin_doc_pages} DESTINATION doc)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME grovin)

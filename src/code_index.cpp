@@ -26,10 +26,10 @@ std::unique_ptr<code_index> make_code_index(const code_set &set) {
   }
   if (index.firsts.empty())
     return made;
-  index.bitmap_first = index.firsts.front();
+  index.lowest = index.firsts.front();
   index.highest = index.lasts.back();
   index.bitmap_bits = bitmap_codes;
-  const int64_t bitmap_last = int64_t{index.bitmap_first} + bitmap_codes - 1;
+  const int64_t bitmap_last = int64_t{index.lowest} + bitmap_codes - 1;
   for (size_t i = 0; i < index.firsts.size() && index.firsts[i] <= bitmap_last; ++i) {
     const uint32_t from = bitmap_offset(index, index.firsts[i]);
     const uint32_t to =

@@ -13,9 +13,10 @@
 #include "code_index.h"
 #include "code_list.h"
 #include "code_set.h"
+#include "error_text.h"
 #include "filter.h"
-#include "io.h"
 #include "system.h"
+#include "write_batch.h"
 
 namespace {
 

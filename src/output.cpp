@@ -1,16 +1,16 @@
-// Gathers the kept pieces into batches, copies the small ones, and checks a mapped input before
-// each write, so that a file cut short ends the run with an error.
+// Gathers the kept pieces into batches, copies the small ones, and asks an input whose bytes may
+// be lost before each write, so that a file cut short ends the run with an error.
 #include "output.h"
 
 #include <cstring>
 
-#include "system.h"
+#include "error_text.h"
 
 namespace {
 
-// Whether the map still holds every byte taken of it, when the batch came from one.
+// Whether the input still holds every byte of the batch, when it may not.
 stream_status input_intact(const output &out) {
-  return out.mapped != nullptr ? map_intact(*out.mapped) : stream_status{};
+  return out.check != nullptr ? out.check->intact() : stream_status{};
 }
 
 // Sets the length of the open copy, if the batch ends with one, and closes it.
@@ -34,14 +34,14 @@ stream_status output_flush(output &out) {
     out.batch.count = 0;
     return status;
   }
-  // A write that waited, for room in a pipe say, may have taken zeros from the map where the
+  // A write that waited, for room in a pipe say, may have taken zeros from a map where the
   // file was cut meanwhile: the check before the next write, or after the last one (in the
   // filter's loop), tells. A page of the map that went away under the write fails it with
   // EFAULT: the file was cut short, or its device failed.
-  const stream_status status = batch_flush(out.batch, out.fd);
-  if (out.mapped == nullptr || status.ok() || status.error != error_bad_address)
+  const stream_status status = batch_flush(out.batch, out.target);
+  if (out.check == nullptr || status.ok() || status.error != error_bad_address)
     return status;
-  const stream_status input = map_intact(*out.mapped);
+  const stream_status input = out.check->intact();
   return input.ok() ? read_error(error_device) : input;
 }
 

@@ -1,14 +1,15 @@
-// Where the kept bytes go: gathered into one writev, small pieces copied, and a mapped input
-// checked around each write.
+// Where the kept bytes go: gathered into one writev, small pieces copied, and an input whose
+// bytes may be lost checked around each write.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
-#include "io.h"
+#include "input_bytes.h"
+#include "output_target.h"
 #include "stream_status.h"
-
-class map_source;
+#include "write_batch.h"
 
 // A kept piece shorter than this is copied into the output's buffer, where it joins the pieces
 // copied before it: a trace of small blocks, every other one kept, then costs one piece of the
@@ -29,12 +30,23 @@ constexpr size_t copy_capacity = size_t{128} * 1024;
 constexpr size_t copy_step = 256;
 
 struct output {
-  explicit output(int fd) : fd(fd) {}
+  explicit output(output_target &target) : target(target) {}
 
-  int fd;
-  // The map the pieces lie in, when they do: it is checked after the copies and before the
-  // write, so that a piece never carries bytes the file lost.
-  const map_source *mapped = nullptr;
+  // The three steps of a run over the bytes a source gave, which the block loop takes: begin
+  // with those bytes, add the kept pieces of them, and finish with a write of the pieces.
+  void begin(const input_bytes &bytes) {
+    check = bytes.check;
+    input_end = bytes.end;
+  }
+  stream_status kept(const char *data, size_t size);
+  stream_status finish();
+  // Writes `text` at once, with nothing added before it.
+  stream_status write_now(std::string_view text);
+
+  output_target &target;
+  // The source of the pieces, when their bytes may be lost: it is asked after the copies and
+  // before the write, so that a piece never carries bytes the input lost.
+  const intact_check *check = nullptr;
   // The end of the input bytes the pieces lie in, up to which a copy may read past its piece.
   const char *input_end = nullptr;
   write_batch batch;
@@ -82,3 +94,16 @@ inline stream_status output_add(output &out, const char *data, size_t size) {
 
 // Writes every piece added.
 stream_status output_flush(output &out);
+
+inline stream_status output::kept(const char *data, size_t size) {
+  return output_add(*this, data, size);
+}
+
+inline stream_status output::finish() {
+  return output_flush(*this);
+}
+
+inline stream_status output::write_now(std::string_view text) {
+  iovec piece = piece_of(text);
+  return target.write(&piece, 1);
+}

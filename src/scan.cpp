@@ -1,4 +1,4 @@
-// Reads one number from a text as scanf reads it, and the start-line code the quick way.
+// Reads one number from a text as scanf reads it.
 #include "scan.h"
 
 #include <algorithm>
@@ -50,20 +50,4 @@ template <radix base> scanned_number scan(std::string_view text) {
 
 scanned_number scan_number(std::string_view text, radix base) {
   return base == radix::hex ? scan<radix::hex>(text) : scan<radix::decimal>(text);
-}
-
-const hex_pairs &hex_pair_table() {
-  static const hex_pairs table = [] {
-    hex_pairs pairs{};
-    const signed char *digit = scan_classes.digit[1];
-    for (int pair = 0; pair < 65536; ++pair) {
-      const int first = digit[pair & 0xff];
-      const int second = digit[pair >> 8];
-      pairs.value[pair] = static_cast<uint16_t>(first < 0    ? 0x200
-                                                : second < 0 ? 0x100 | first
-                                                             : first << 4 | second);
-    }
-    return pairs;
-  }();
-  return table;
 }

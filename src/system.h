@@ -1,16 +1,16 @@
 // What each system does its own way, declared once for both: src/posix/ and src/windows/ each
-// define all of it, and CMake builds the folder of the system it builds for. The filter's source
-// of input bytes, which each system makes of its own classes, is chosen in input_source.h.
+// define all of it, and CMake builds the folder of the system it builds for. The words for an
+// error are declared in error_text.h, the output's descriptor in output_target.h, and the
+// filter's source of input bytes, which each system makes of its own classes, is chosen in
+// input_source.h.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 #include <sys/types.h>
 
-#include "error_text.h"
 #include "stream_status.h"
 
-class map_source;
 struct iovec;
 
 // Sets the standard streams up the way this system needs them for a filter.
@@ -42,17 +42,3 @@ stream_status read_out_of_memory();
 // Writes the pieces [pieces, pieces + count), in order and in as few calls as the system takes;
 // empty pieces are passed over. The pieces themselves are used up.
 stream_status write_pieces(int fd, iovec *pieces, size_t count);
-
-// The words for `error`, the code that stream_status holds, without a line end.
-error_text describe_error(int error);
-
-// The system's codes for the errors that the shared code names itself, so that stream_status
-// holds codes of one set, the system's, whoever made them: EFAULT and EIO on POSIX systems,
-// ERROR_NOACCESS and ERROR_IO_DEVICE on Windows.
-extern const int error_bad_address; // a write met memory that it could not read
-extern const int error_device;      // a device failed
-
-// Before and after bytes that lie in `map` are written: whether the file still holds all of them
-// (map_source::intact). The output asks through this, so that it needs no map of its own on a
-// system that never maps its input.
-stream_status map_intact(const map_source &map);

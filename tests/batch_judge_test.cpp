@@ -1,4 +1,4 @@
-// Every batch judge this build holds against the one reader of start lines: each shape of line
+// Every batch judge this build holds against read_start_line: each shape of line
 // at each lane, beside usual start lines that are kept and dropped and lines that are none, and
 // the last lane ending where its buffer ends. A judge the CPU lacks is skipped, saying so.
 #include <gtest/gtest.h>
@@ -11,31 +11,37 @@
 
 #include "code_index.h"
 #include "code_set.h"
-#include "search/choose.h"
-#include "search/portable_judge.h"
-#include "start_code.h"
+#include "kernels/kernel_list.h"
+#include "start_line/readers.h"
 
 namespace {
 
 struct judge_entry {
-  const char *name;
-  search_kind kind;
+  std::string_view name;
+  bool (*cpu_runs)();
   size_t lanes;
-  batch_verdict (*judge)(const char *base, const uint32_t *offsets, size_t lines,
+  batch_verdict (*judge)(const char *base, const uint32_t *offsets, size_t count,
                          const code_index &index);
   bool every_code; // takes every usual code, not only four capitals
 };
 
-template <class judge> judge_entry entry(search_kind kind, bool every_code) {
-  return {judge::name, kind, judge::lanes, judge::judge, every_code};
+// Each judge of the kernel table once, named after the last kernel that takes it.
+std::vector<judge_entry> every_judge() {
+  std::vector<judge_entry> judges;
+  for_each_kernel([&](auto kernel) {
+    using judge = typename decltype(kernel)::judge;
+    judges.push_back({kernel.name, kernel.cpu_runs, judge::lanes, judge::judge, true});
+  });
+  std::vector<judge_entry> once;
+  for (size_t k = 0; k < judges.size(); ++k) {
+    bool later = false;
+    for (size_t j = k + 1; j < judges.size(); ++j)
+      later |= judges[j].judge == judges[k].judge;
+    if (!later)
+      once.push_back(judges[k]);
+  }
+  return once;
 }
-
-const judge_entry judges[] = {
-    entry<judge_words>(search_kind::words, true),
-#ifdef GROVIN_X86_SEARCH
-    entry<judge_avx2>(search_kind::avx2, true),
-#endif
-};
 
 void PrintTo(const judge_entry &judge, std::ostream *out) {
   *out << judge.name;
@@ -44,7 +50,7 @@ void PrintTo(const judge_entry &judge, std::ostream *out) {
 class each_judge : public testing::TestWithParam<judge_entry> {
 protected:
   void SetUp() override {
-    if (!cpu_has(GetParam().kind))
+    if (!GetParam().cpu_runs())
       GTEST_SKIP() << "this CPU lacks " << GetParam().name << ", so its judge is not tested";
   }
 };
@@ -56,7 +62,7 @@ std::string printed(const std::string &code, const std::string &after = " */ ts=
   return marker + code + after;
 }
 
-// Lines of every shape the one reader tells apart, and lines that only look like them: other
+// Lines of every shape read_start_line tells apart, and lines that only look like them: other
 // cases and lengths of digits, bytes next to the digits' ranges, each kind of byte after the
 // code, signs, blanks, prefixes, near-markers and no start line at all.
 const std::vector<std::string> shapes = {
@@ -153,7 +159,7 @@ bool usual_code(const std::string &line) {
 // Lays out the lines one after another, each after a line end, in a buffer that ends
 // judge_reach bytes after the last line's first byte, or at its line end if that is later; asks
 // the judge about the first `used` lines, the rest copies of the last of them as the loop gives
-// them, and the one reader about each of those. Each lane the judge does not call odd must have
+// them, and read_start_line about each of those. Each lane the judge does not call odd must have
 // the reader's answer; a usual code the judge takes must not be odd, and any other shape must.
 void expect_judged(const judge_entry &judge, const std::vector<std::string> &lines,
                    const code_index &index, const std::string &what, size_t used = 0) {
@@ -183,10 +189,9 @@ void expect_judged(const judge_entry &judge, const std::vector<std::string> &lin
     if (judge.every_code ? usual_code(shape) : printed_shape(shape)) {
       ASSERT_FALSE(odd) << where << " is usual";
     }
-    uint32_t code = 0;
     if (answer &&
         (judge.every_code ? !usual_code(shape)
-                          : !scan_four_hex(hex_pair_table(), line + marker.size(), code))) {
+                          : !scan_four_hex(hex_pair_table(), line + marker.size()).found)) {
       ASSERT_TRUE(odd) << where << " is odd";
     }
     if (odd)
@@ -308,7 +313,7 @@ TEST_P(each_judge, random_batches_of_every_shape) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(judges, each_judge, testing::ValuesIn(judges),
+INSTANTIATE_TEST_SUITE_P(judges, each_judge, testing::ValuesIn(every_judge()),
                          [](const testing::TestParamInfo<judge_entry> &info) {
                            return std::string(info.param.name);
                          });

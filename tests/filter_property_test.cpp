@@ -81,7 +81,7 @@ struct trace_maker {
 };
 
 // Every property below holds for each search and judge this CPU runs, not only the quickest.
-class each_search : public testing::TestWithParam<search_kind> {};
+class each_search : public testing::TestWithParam<std::string_view> {};
 
 TEST_P(each_search, every_read_size_matches_the_reference) {
   for (const size_t read_size :
@@ -195,7 +195,7 @@ TEST(filter_property, both_ways_start_at_the_descriptors_offset) {
 // Traces where the selection flips at every start line, in stretches of short lines, where the
 // loop stores two lines a chunk, between stretches of long blocks, where it skips the chunks
 // without lines; now and then a line of another shape or no start line at all, so that batches
-// fall back to the one reader at every lane. Lines end at every place of a chunk, a batch, a
+// fall back to read_start_line at every lane. Lines end at every place of a chunk, a batch, a
 // read and a window, the last line of a read or a window included.
 TEST_P(each_search, a_selection_that_flips_at_every_line_matches_the_reference) {
   const size_t page = page_size();
@@ -291,9 +291,9 @@ TEST(filter_property, code_is_read_from_the_first_64_kib_of_its_line) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(filter_property, each_search, testing::ValuesIn(usable_searches()),
-                         [](const testing::TestParamInfo<search_kind> &info) {
-                           return std::string(search_name(info.param));
+INSTANTIATE_TEST_SUITE_P(filter_property, each_search, testing::ValuesIn(usable_kernels()),
+                         [](const testing::TestParamInfo<std::string_view> &info) {
+                           return std::string(info.param);
                          });
 
 } // namespace

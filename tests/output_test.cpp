@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "output.h"
+#include "output_target.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ std::string written(const guarded_input &input,
   const int fd = memfd_create("output", 0);
   if (fd < 0)
     return "no memfd";
-  auto out = std::make_unique<output>(fd);
+  descriptor_target target(fd);
+  auto out = std::make_unique<output>(target);
   out->input_end = input.end();
   for (const auto &[from_end, size] : pieces)
     if (!output_add(*out, input.end() - from_end, size).ok())

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # `cpack -G DEB` makes a Debian package with the right metadata and the version the build names,
-# laid out as Debian policy wants (copyright, changelog, the README and the manual page compressed,
-# modes, owners, a stripped binary), that lintian accepts with no error and no warning, and the binary unpacked
-# from it with `dpkg -x` filters the sample trace. The build folder's install_manifest.txt, which
-# lists what the user last installed, stays as it was.
+# laid out as Debian policy wants (copyright, changelog, the README, the pages of doc/ and the
+# manual page compressed, modes, owners, a stripped binary), where every relative link of the
+# documents leads to a file beside them, that lintian accepts with no error and no warning, and the
+# binary unpacked from it with `dpkg -x` filters the sample trace. The package carries one date: its
+# manual page's, its changelog's newest entry's, every file's time stamp and a snapshot version's
+# day agree, even when cpack runs with a SOURCE_DATE_EPOCH of its own. The build folder's
+# install_manifest.txt, which lists what the user last installed, stays as it was.
 #   package_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -12,11 +15,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/manifest_watch.sh"
 . "$(dirname "$0")/skips.sh"
+. "$(dirname "$0")/doc_links.sh"
 command -v dpkg-shlibdeps >/dev/null ||
   skip_test "dpkg-shlibdeps is not installed (Debian: dpkg-dev), so no .deb can be made"
-make_package DEB
+# A SOURCE_DATE_EPOCH that is not the build's date (a day in 1970) must date nothing.
+SOURCE_DATE_EPOCH=86400 make_package DEB
 deb=$(ls "$work"/out/*.deb)
 version=$(sed -n 's/^set(GROVIN_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/doc/version.cmake")
+epoch=$(sed -n 's/^set(GROVIN_SOURCE_EPOCH \([0-9]*\))$/\1/p' "$build/doc/version.cmake")
+day=$(date -u -d "@$epoch" +%F)
 [ "$(basename "$deb")" = "grovin_${version}_$(dpkg --print-architecture).deb" ] ||
   fail "the package is $(basename "$deb"), for the version $version"
 info=$(dpkg-deb --info "$deb")
@@ -43,6 +50,9 @@ drwxr-xr-x ./usr/share/doc/grovin/
 -rw-r--r-- ./usr/share/doc/grovin/README.md.gz
 -rw-r--r-- ./usr/share/doc/grovin/changelog.gz
 -rw-r--r-- ./usr/share/doc/grovin/copyright
+drwxr-xr-x ./usr/share/doc/grovin/doc/
+-rw-r--r-- ./usr/share/doc/grovin/doc/design.md.gz
+-rw-r--r-- ./usr/share/doc/grovin/doc/performance.md.gz
 drwxr-xr-x ./usr/share/man/
 drwxr-xr-x ./usr/share/man/man1/
 -rw-r--r-- ./usr/share/man/man1/grovin.1.gz"
@@ -62,17 +72,24 @@ fi
 
 # gzip -9n: no file name (flags 0), no time stamp (0), best compression (2) in the header.
 gzip_header() { od -A n -t u1 -j 3 -N 6 "$1" | tr -s ' ' | sed 's/^ //; s/ $//'; }
-for gz in "$doc/changelog.gz" "$doc/README.md.gz" "$page"; do
+for gz in "$doc/changelog.gz" "$doc/README.md.gz" "$doc"/doc/*.md.gz "$page"; do
   [ "$(gzip_header "$gz")" = "0 0 0 0 0 2" ] ||
     fail "${gz#"$work/root"} is not compressed with gzip -9n"
 done
-# man/grovin.1, its footer naming the version.
-sed "1s/\"grovin [^\"]*\"/\"grovin $version\"/" "$source/man/grovin.1" >"$work/grovin.1"
+# man/grovin.1, dated with the build's day, its footer naming the version.
+sed "1s/^\(\.TH GROVIN 1 \)[0-9-]* \"grovin [^\"]*\"/\1$day \"grovin $version\"/" \
+  "$source/man/grovin.1" >"$work/grovin.1"
 gzip -dc "$page" | cmp -s - "$work/grovin.1" ||
-  fail "the manual page differs from man/grovin.1 with the version $version"
+  fail "the manual page differs from man/grovin.1 dated $day with the version $version"
 
 # The README, to which the manual page sends its reader for the recipes of many traces.
 gzip -dc "$doc/README.md.gz" | cmp -s - "$source/README.md" || fail "the README differs from README.md"
+# The pages of doc/, to which the README links.
+for source_page in "$source"/doc/*.md; do
+  gzip -dc "$doc/doc/${source_page##*/}.gz" 2>/dev/null | cmp -s - "$source_page" ||
+    fail "the package's doc/${source_page##*/} differs from the source's"
+done
+check_doc_links "$doc" "the .deb"
 
 # The changelog's newest entry is this version, by the package's maintainer.
 gzip -dc "$doc/changelog.gz" >"$work/changelog"
@@ -81,6 +98,22 @@ entry() { dpkg-parsechangelog -l "$work/changelog" -S "$1"; }
   fail "the changelog's newest entry is '$(entry Version)'"
 [ "$(entry Maintainer)" = "$(field Maintainer)" ] ||
   fail "the changelog's maintainer is '$(entry Maintainer)'"
+
+# One date: the page's, the changelog's newest entry's, each file's and a snapshot version's.
+page_day=$(gzip -dc "$page" | sed -n '1s/^\.TH GROVIN 1 \([^ ]*\) .*/\1/p')
+[ "$page_day" = "$day" ] || fail "the manual page is dated '$page_day', not $day"
+entry_epoch=$(date -u -d "$(entry Date)" +%s)
+[ "$entry_epoch" = "$epoch" ] ||
+  fail "the changelog's newest entry is dated '$(entry Date)', not $(date -u -d "@$epoch")"
+stamps=$(TZ=UTC dpkg-deb --contents "$deb" | awk '{ print $4, $5 }' | sort -u)
+[ "$stamps" = "$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M')" ] ||
+  fail "the files are not all stamped with the build's date, $(date -u -d "@$epoch"): $stamps"
+case $version in
+*+git*)
+  named=${version#*+git}
+  [ "${named%%.*}" = "${day//-/}" ] || fail "the version $version does not name the day $day"
+  ;;
+esac
 
 # The copyright holds LICENSE's holder and its text word for word, in the machine-readable format.
 copyright=$doc/copyright

@@ -50,11 +50,11 @@ std::string reference_filter(const std::string &input, const code_set &set) {
 }
 
 std::string run_filter(const std::string &input, const code_set &set, size_t read_size,
-                       std::optional<search_kind> search) {
+                       std::optional<std::string_view> kernel) {
   filter_options options;
   options.read_size = read_size;
   options.map_files = false;
-  options.search = search;
+  options.kernel = kernel;
   return run_filter_from(input, 0, set, options);
 }
 
@@ -63,15 +63,15 @@ std::vector<off_t> always_mapped() {
 }
 
 std::string run_filter_mapped(const std::string &input, const code_set &set, size_t window_size,
-                              std::optional<search_kind> search) {
-  return run_filter_switching(input, set, window_size, default_read_size, always_mapped(), search);
+                              std::optional<std::string_view> kernel) {
+  return run_filter_switching(input, set, window_size, default_read_size, always_mapped(), kernel);
 }
 
 std::string run_filter_switching(const std::string &input, const code_set &set, size_t window_size,
                                  size_t read_size, const std::vector<off_t> &switch_offsets,
-                                 std::optional<search_kind> search) {
+                                 std::optional<std::string_view> kernel) {
   filter_options options;
-  options.search = search;
+  options.kernel = kernel;
   options.window_size = window_size;
   options.read_size = read_size;
   options.switch_offsets = switch_offsets;

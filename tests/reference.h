@@ -20,18 +20,18 @@ int64_t reference_code(std::string_view text);
 std::string reference_filter(const std::string &input, const code_set &set);
 
 // Runs the real filter over `input` through in-memory files, reading `read_size` bytes at a
-// time, with `search` or else the quickest search this CPU has; returns its output.
+// time, with `kernel` or else the quickest kernel this CPU has; returns its output.
 std::string run_filter(const std::string &input, const code_set &set, size_t read_size,
-                       std::optional<search_kind> search = std::nullopt);
+                       std::optional<std::string_view> kernel = std::nullopt);
 
 // The same, with the input mapped in windows of `window_size` bytes (rounded to whole pages).
 std::string run_filter_mapped(const std::string &input, const code_set &set, size_t window_size,
-                              std::optional<search_kind> search = std::nullopt);
+                              std::optional<std::string_view> kernel = std::nullopt);
 
 // The same, mapped up to the first offset of `switch_offsets`, read up to the next, and so on.
 std::string run_filter_switching(const std::string &input, const code_set &set, size_t window_size,
                                  size_t read_size, const std::vector<off_t> &switch_offsets,
-                                 std::optional<search_kind> search = std::nullopt);
+                                 std::optional<std::string_view> kernel = std::nullopt);
 
 // A way plan with no switch: the file is mapped from start to end.
 std::vector<off_t> always_mapped();

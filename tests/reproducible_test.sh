@@ -53,16 +53,23 @@ if ! cmp "$first" "$second"; then
   failures=$((failures + 1))
 fi
 
-# Every time stamp in the package is the commit's.
-if commit=$(git -C "$source" log -1 --format=%ct 2>/dev/null); then
-  stamp=$(date -u -d "@$commit" '+%Y-%m-%d %H:%M')
-  stamps=$(TZ=UTC dpkg-deb --contents "$first" | awk '{ print $4, $5 }' | sort -u)
-  others=$(grep -vxF "$stamp" <<<"$stamps" || true)
-  [ -z "$others" ] || {
-    echo "FAILED: files in the package are not stamped $stamp, the commit's time: $others"
+# Every time stamp in the package is the build's date: a snapshot's commit time, a release's day.
+recorded() { sed -n "s/^set($1 \"\\{0,1\\}\\([^\"]*\\)\"\\{0,1\\})\$/\\1/p" "$work/first/doc/version.cmake"; }
+epoch=$(recorded GROVIN_SOURCE_EPOCH)
+if [[ "$(recorded GROVIN_PACKAGE_VERSION)" == *+git* ]]; then
+  commit=$(git -C "$source" log -1 --format=%ct)
+  [ "$epoch" = "$commit" ] || {
+    echo "FAILED: the snapshot is dated $epoch, not with its commit's time, $commit"
     failures=$((failures + 1))
   }
 fi
+stamp=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M')
+stamps=$(TZ=UTC dpkg-deb --contents "$first" | awk '{ print $4, $5 }' | sort -u)
+others=$(grep -vxF "$stamp" <<<"$stamps" || true)
+[ -z "$others" ] || {
+  echo "FAILED: files in the package are not stamped $stamp, the build's date: $others"
+  failures=$((failures + 1))
+}
 
 for binary in "$work/first/grovin" "$work/second/elsewhere/grovin"; do
   if strings -a "$binary" | grep -F -e "$work" -e "$source"; then

@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "scan.h"
-#include "start_code.h"
+#include "start_line/readers.h"
 
 namespace {
 
@@ -124,16 +125,14 @@ TEST(read_short_code, answers_for_every_plain_code_and_only_for_those) {
     const bool prefix = plain == 1 && text[sign] == '0' && (text[sign + 1] | 0x20) == 'x';
     const bool zeros_before_many = plain >= 9 && text[sign] == '0';
     const bool usual = plain >= 1 && !prefix && !zeros_before_many;
-    uint32_t code = 0;
-    uint32_t unused = 0;
-    const bool read =
-        sign == 0 ? read_short_code(bytes.data(), code) : read_signed_code(bytes.data(), code);
-    const bool other =
-        sign == 0 ? read_signed_code(bytes.data(), unused) : read_short_code(bytes.data(), unused);
-    ASSERT_EQ(usual, read) << text;
+    const std::optional<uint32_t> read =
+        sign == 0 ? read_short_code(bytes.data()) : read_signed_code(bytes.data());
+    const std::optional<uint32_t> other =
+        sign == 0 ? read_signed_code(bytes.data()) : read_short_code(bytes.data());
+    ASSERT_EQ(usual, read.has_value()) << text;
     ASSERT_FALSE(other) << text;
     if (usual) {
-      ASSERT_EQ(scan_number(text, radix::hex).value, static_cast<int32_t>(code)) << text;
+      ASSERT_EQ(scan_number(text, radix::hex).value, static_cast<int32_t>(*read)) << text;
     }
   }
 }
@@ -211,10 +210,10 @@ TEST(scan_four_hex, answers_for_four_plain_digits_and_only_for_those) {
       c = random() % 3 != 0 ? hex[random() % (sizeof hex - 1)]
                             : others[random() % (sizeof others - 1)];
     const bool four = text.find_first_not_of(hex) == 4;
-    uint32_t code = 0;
-    ASSERT_EQ(four, scan_four_hex(hex_pair_table(), text.data(), code)) << text;
+    const four_hex read = scan_four_hex(hex_pair_table(), text.data());
+    ASSERT_EQ(four, read.found) << text;
     if (four) {
-      ASSERT_EQ(scan_number(text, radix::hex).value, static_cast<int32_t>(code)) << text;
+      ASSERT_EQ(scan_number(text, radix::hex).value, static_cast<int32_t>(read.code)) << text;
     }
   }
 }

@@ -8,43 +8,39 @@
 #include <string>
 #include <vector>
 
-#include "search/choose.h"
-#include "search/walk.h"
+#include "kernels/kernel_list.h"
+#include "kernels/walk.h"
 
 namespace {
 
 struct search_entry {
-  const char *name;
-  search_kind kind;
+  std::string_view name;
+  bool (*cpu_runs)();
   uint64_t (*pairs)(const char *chunk);
   uint64_t (*narrow)(const char *chunk, uint64_t pairs);
   const char *(*skip[3])(const char *at, const char *end);
 };
 
-template <class search> search_entry entry(search_kind kind) {
-  return {search::name,
-          kind,
+template <class kernel> search_entry entry() {
+  using search = typename kernel::line_search;
+  return {kernel::name,
+          kernel::cpu_runs,
           search::pairs,
           search::narrow,
           {search::template skip<byte_run::blanks>, search::template skip<byte_run::zeros>,
            search::template skip<byte_run::hex_digits>}};
 }
 
-const search_entry searches[] = {
-    entry<search_words>(search_kind::words),
-#ifdef GROVIN_X86_SEARCH
-    entry<search_sse2>(search_kind::sse2),
-    entry<search_avx2>(search_kind::avx2),
-#endif
-#ifdef GROVIN_NEON_SEARCH
-    entry<search_neon>(search_kind::neon),
-#endif
-};
+std::vector<search_entry> every_search() {
+  std::vector<search_entry> searches;
+  for_each_kernel([&](auto kernel) { searches.push_back(entry<decltype(kernel)>()); });
+  return searches;
+}
 
 class each_search : public testing::TestWithParam<search_entry> {
 protected:
   void SetUp() override {
-    if (!cpu_has(GetParam().kind))
+    if (!GetParam().cpu_runs())
       GTEST_SKIP() << "this CPU lacks " << GetParam().name << ", so its search is not tested";
   }
 };
@@ -189,7 +185,7 @@ TEST_P(each_search, skips_the_same_runs_as_the_byte_loop) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, each_search, testing::ValuesIn(searches),
+INSTANTIATE_TEST_SUITE_P(, each_search, testing::ValuesIn(every_search()),
                          [](const testing::TestParamInfo<search_entry> &info) {
                            return std::string(info.param.name);
                          });

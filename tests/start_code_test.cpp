@@ -9,30 +9,32 @@
 
 #include "code_set.h"
 #include "filter.h"
-#include "search/choose.h"
-#include "start_code.h"
+#include "kernels/kernel_list.h"
+#include "start_line/readers.h"
 
 namespace {
 
 using code_reader = tp_answer (*)(const code_index &, const char *, const char *, bool);
 
 struct reader_entry {
-  const char *name;
-  search_kind kind;
+  std::string_view name;
+  bool (*cpu_runs)();
   code_reader read;
 };
 
-const reader_entry readers[] = {
-    {"bytes", search_kind::words, read_code<search_bytes>},
-    {"words", search_kind::words, read_code<search_words>},
-#ifdef GROVIN_X86_SEARCH
-    {"sse2", search_kind::sse2, read_code<search_sse2>},
-    {"avx2", search_kind::avx2, read_code<search_avx2>},
-#endif
-#ifdef GROVIN_NEON_SEARCH
-    {"neon", search_kind::neon, read_code<search_neon>},
-#endif
-};
+bool every_cpu() {
+  return true;
+}
+
+// The byte loop's reader, then each kernel's.
+std::vector<reader_entry> every_reader() {
+  std::vector<reader_entry> readers = {{"bytes", every_cpu, read_code<search_bytes>}};
+  for_each_kernel([&](auto kernel) {
+    using line_search = typename decltype(kernel)::line_search;
+    readers.push_back({kernel.name, kernel.cpu_runs, read_code<line_search>});
+  });
+  return readers;
+}
 
 // Codes in pieces, each piece with the shapes that take another path: white space before the
 // code, long enough for vectors, with a line end in it or not; a sign; a prefix; zeros before
@@ -60,8 +62,9 @@ TEST(read_code, answers_as_tp_selected_for_codes_of_every_shape) {
   const std::string marker = "/* start TP 0x";
   std::mt19937 random(15);
   std::vector<const reader_entry *> runs;
+  static const std::vector<reader_entry> readers = every_reader();
   for (const reader_entry &reader : readers)
-    if (cpu_has(reader.kind))
+    if (reader.cpu_runs())
       runs.push_back(&reader);
     else
       std::cout << "this CPU lacks " << reader.name << ", so its reader is not tested\n";

@@ -3,9 +3,12 @@
 # changelog and the packages: a commit tagged vPROJECT_VERSION, or a source without git, is the
 # release PROJECT_VERSION; any other commit is a snapshot, NEWEST+gitYYYYMMDD.HASH (the newest
 # release in CHANGELOG.md, the commit's day in UTC, 7 digits of its hash), which sorts after
-# NEWEST, and whose changelog entry carries the notes under "Unreleased". Checks the build folder,
-# then clones of the source, tagged or not, and the source unpacked from `git archive` inside
-# another checkout.
+# NEWEST, and whose changelog entry carries the notes under "Unreleased". Each build carries one
+# date, a snapshot's commit time or a release's day in CHANGELOG.md: the manual page's date, the
+# changelogs' newest entry, the time stamps that cpack takes and a snapshot's day all agree, and
+# a SOURCE_DATE_EPOCH in the environment changes none of them. Checks the build folder, then clones
+# of the source, tagged or not, and the source unpacked from `git archive` inside another checkout.
+# The source's own page names the newest release and its day, as a release build dates it.
 #   version_test.sh BUILD_DIR SOURCE_DIR PROJECT_VERSION
 set -eu
 build=$1
@@ -79,11 +82,15 @@ check_docs() { # NAME DOC_DIR DIR VERSION EPOCH
   got=$(recorded "$doc" GROVIN_SOURCE_EPOCH)
   [ "$got" = "$epoch" ] || fail "$name: the time stamps are $got, not $epoch"
 
-  sed "1s/\"grovin [^\"]*\"/\"grovin $version\"/" "$dir/man/grovin.1" >"$work/page"
+  local day
+  day=$(date -u -d "@$epoch" +%F)
+  sed "1s/^\(\.TH GROVIN 1 \)[0-9-]* \"grovin [^\"]*\"/\1$day \"grovin $version\"/" \
+    "$dir/man/grovin.1" >"$work/page"
   cmp -s "$doc/grovin.1" "$work/page" ||
-    fail "$name: the manual page is not man/grovin.1 with '$version' in its footer"
+    fail "$name: the manual page is not man/grovin.1 dated $day with '$version' in its footer"
   head -n 1 "$doc/grovin.1" | grep -qF "\"grovin $version\"" ||
     fail "$name: the manual page's footer does not name $version"
+  check_one_date "$name" "$doc" "$version" "$epoch"
 
   local debian_head rpm_head
   debian_head=$(head -n 1 "$doc/changelog.Debian")
@@ -127,6 +134,34 @@ check_docs() { # NAME DOC_DIR DIR VERSION EPOCH
 
 commit_epoch() { git -C "$1" log -1 --format=%ct; }
 
+# The dates that the files in DOC_DIR print are all the day of EPOCH: the manual page's, the
+# newest entry's of each changelog, and a snapshot version's.
+check_one_date() { # NAME DOC_DIR VERSION EPOCH
+  local name=$1 doc=$2 version=$3 epoch=$4
+  local day page_day debian_date rpm_date
+  day=$(date -u -d "@$epoch" +%F)
+  page_day=$(sed -n '1s/^\.TH GROVIN 1 \([^ ]*\) .*/\1/p' "$doc/grovin.1")
+  [ "$page_day" = "$day" ] || fail "$name: the manual page is dated '$page_day', not $day"
+  debian_date=$(sed -n '/^ -- /{s/^ -- .*  //;p;q}' "$doc/changelog.Debian")
+  [ "$debian_date" = "$(LC_ALL=C date -u -d "@$epoch" '+%a, %-d %b %Y %H:%M:%S +0000')" ] ||
+    fail "$name: the Debian changelog's newest entry is dated '$debian_date', not $day at $epoch"
+  rpm_date=$(head -n 1 "$doc/changelog.rpm" | cut -d ' ' -f 2-5)
+  [ "$rpm_date" = "$(LC_ALL=C date -u -d "@$epoch" '+%a %b %-d %Y')" ] ||
+    fail "$name: the RPM changelog's newest entry is dated '$rpm_date', not $day"
+  if [[ "$version" == *+git* ]]; then
+    local named=${version#*+git}
+    [ "${named%%.*}" = "${day//-/}" ] || fail "$name: the version $version does not name $day"
+  fi
+}
+
+# The source's page names the project's version and the newest release's day in CHANGELOG.md,
+# which a build of that release prints.
+source_title=$(head -n 1 "$source/man/grovin.1")
+release_day=$(date -u -d "@$(release_epoch "$source")" +%F)
+want_title=".TH GROVIN 1 $release_day \"grovin $project_version\" \"User Commands\""
+[ "$source_title" = "$want_title" ] ||
+  fail "man/grovin.1 opens with '$source_title', not '$want_title' (the newest release's day)"
+
 # The build folder, made from the source as it is, signed by its maintainer.
 signer=$(sed -n 's/^GROVIN_MAINTAINER:[A-Z]*=//p' "$build/CMakeCache.txt")
 if [ -e "$source/.git" ]; then
@@ -162,7 +197,22 @@ check_docs "the source unpacked from git archive" "$work/unpacked" "$clone/unpac
 tag -a -m "release $project_version" "v$project_version"
 make_docs "$clone" "$work/release"
 check_docs "the commit tagged v$project_version" "$work/release" "$clone" "$project_version" \
-  "$(commit_epoch "$clone")"
+  "$(release_epoch "$clone")"
+# A release from its tag and from a source without git are dated alike.
+cmp -s "$work/release/version.cmake" "$work/unpacked/version.cmake" ||
+  fail "the tagged release and the release without git are versioned or dated apart"
+
+# A SOURCE_DATE_EPOCH in the environment dates nothing: a build still carries its source's date.
+git -C "$clone" tag -d "v$project_version" >/dev/null
+SOURCE_DATE_EPOCH=86400 make_docs "$clone" "$work/other-tag-env"
+tag -a -m "release $project_version" "v$project_version"
+SOURCE_DATE_EPOCH=86400 make_docs "$clone" "$work/release-env"
+for kind in release other-tag; do
+  for file in version.cmake grovin.1 changelog.Debian changelog.rpm; do
+    cmp -s "$work/$kind/$file" "$work/$kind-env/$file" ||
+      fail "SOURCE_DATE_EPOCH=86400 changes $file of the build of the $kind"
+  done
+done
 
 # A checkout that git cannot read is versioned as the release, and the build says so.
 make_docs "$clone" "$work/no-git" ""

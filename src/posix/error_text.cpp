@@ -1,5 +1,5 @@
 // Error words on POSIX systems: strerror's, for an errno value.
-#include "system.h"
+#include "error_text.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -31,9 +31,9 @@ bool file_source::takes(int fd) {
   return offset >= 0 && offset < status.st_size;
 }
 
-file_source::file_source(int fd, int out, size_t read_size, size_t window_size,
+file_source::file_source(int fd, const output_target &target, size_t read_size, size_t window_size,
                          std::optional<std::vector<off_t>> plan)
-    : reader(fd, out, read_size), mapped(fd, window_size), direct(opened_direct(fd)),
+    : reader(fd, target, read_size), map(fd, window_size), direct(opened_direct(fd)),
       next_map_try(reader.offset()), map_try_gap(first_map_try_gap / 2), plan(std::move(plan)) {
   // The first map is no try after reads: it waits the first gap when it does not pay.
 }
@@ -53,12 +53,12 @@ bool file_source::map_next(off_t from) {
   // since the reads are slower than the map and cost more than a try.
   if (direct)
     return !map_refused;
-  if (!mapping)
+  if (!using_map)
     return from >= next_map_try;
-  if (mapped.measures() == map_measures_seen)
+  if (map.measures() == map_measures_seen)
     return true;
-  map_measures_seen = mapped.measures();
-  if (mapped.faults_per_mib() <= small_piece_faults) {
+  map_measures_seen = map.measures();
+  if (map.faults_per_mib() <= small_piece_faults) {
     map_paid = true;
     return true;
   }
@@ -75,12 +75,12 @@ bool file_source::give_up_map(off_t from) {
 // Maps the file from `from` on; a map that cannot be had (nothing left to map, an address-space
 // limit, a file system that refuses the offset) leaves the file read.
 stream_status file_source::use_map(off_t from) {
-  if (stream_status status = mapped.map_from(from, reader.seen()); !status.ok())
+  if (stream_status status = map.map_from(from, reader.seen()); !status.ok())
     return status;
-  mapping = mapped.mapped();
-  map_measures_seen = mapped.measures();
+  using_map = map.mapped();
+  map_measures_seen = map.measures();
   map_paid = false;
-  if (mapping)
+  if (using_map)
     return {};
   map_refused = true;
   give_up_map(from);
@@ -88,11 +88,11 @@ stream_status file_source::use_map(off_t from) {
 }
 
 stream_status file_source::use_reads(off_t from) {
-  mapped.unmap();
-  mapping = false;
+  map.unmap();
+  using_map = false;
   const off_t start = direct ? from / direct_block * direct_block : from;
   skip = static_cast<size_t>(from - start);
-  return reader.go_on_from(start, mapped.seen());
+  return reader.go_on_from(start, map.seen());
 }
 
 // The reader's next bytes, without those it reads again from the block boundary before the
@@ -102,28 +102,28 @@ stream_status file_source::read_next(size_t held) {
   for (;;) {
     if (stream_status status = reader.next(held); !status.ok())
       return status;
-    read = reader.bytes();
-    const auto size = static_cast<size_t>(read.end - read.begin);
+    reader_bytes = reader.bytes();
+    const auto size = static_cast<size_t>(reader_bytes.end - reader_bytes.begin);
     const size_t passed = std::min(skip, size);
-    read.begin += passed;
+    reader_bytes.begin += passed;
     skip -= passed;
-    if (read.begin != read.end || read.last)
+    if (reader_bytes.begin != reader_bytes.end || reader_bytes.last)
       return {};
   }
 }
 
 stream_status file_source::next(size_t held) {
   // The file's bytes up to here were given, by whichever source gives them now.
-  const off_t taken = mapping ? mapped.offset() : reader.offset();
+  const off_t taken = using_map ? map.offset() : reader.offset();
   const off_t from = taken - static_cast<off_t>(held);
-  if (const bool map = map_next(from); map != mapping) {
-    if (stream_status status = map ? use_map(from) : use_reads(from); !status.ok())
+  if (const bool wants_map = map_next(from); wants_map != using_map) {
+    if (stream_status status = wants_map ? use_map(from) : use_reads(from); !status.ok())
       return status;
     held = 0; // the new source takes those bytes again
   }
-  if (mapping) {
-    const stream_status status = mapped.next(held);
-    if (!status.ok() || mapped.mapped())
+  if (using_map) {
+    const stream_status status = map.next(held);
+    if (!status.ok() || map.mapped())
       return status;
     // The next window could not be mapped: read on from there.
     map_refused = true;

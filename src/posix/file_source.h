@@ -8,6 +8,7 @@
 
 #include "input_bytes.h"
 #include "map_source.h"
+#include "output_target.h"
 #include "read_source.h"
 #include "stream_status.h"
 
@@ -26,17 +27,17 @@ public:
 
   // `plan`, for tests: the file is mapped up to the first of these offsets, read up to the next,
   // and so on, whatever each costs.
-  file_source(int fd, int out, size_t read_size, size_t window_size,
+  file_source(int fd, const output_target &target, size_t read_size, size_t window_size,
               std::optional<std::vector<off_t>> plan = std::nullopt);
 
   // Gives the next bytes, with the last `held` bytes of the ones given before in front.
   stream_status next(size_t held);
-  const input_bytes &bytes() const { return mapping ? mapped.bytes() : read; }
+  const input_bytes &bytes() const { return using_map ? map.bytes() : reader_bytes; }
   // Whether the buffer for reads was had, without which next fails once it reads.
   bool has_buffer() const { return reader.has_buffer(); }
 
   // Whether the file still holds every byte taken of it.
-  stream_status intact() const { return mapping ? mapped.intact() : reader.intact(); }
+  stream_status intact() const { return using_map ? map.intact() : reader.intact(); }
 
 private:
   bool map_next(off_t from);
@@ -46,11 +47,11 @@ private:
   stream_status read_next(size_t held);
 
   read_source reader;
-  map_source mapped;
-  bool mapping = false;
+  map_source map;
+  bool using_map = false;
   bool direct;              // opened with O_DIRECT
   bool map_refused = false; // a map was asked for and not had
-  input_bytes read;         // the reader's bytes, less those before the point reached
+  input_bytes reader_bytes; // the reader's bytes, less those before the point reached
   size_t skip = 0;          // bytes the reader gives next that were given before
 
   int map_measures_seen = 0; // the map's figures taken into account so far

@@ -5,11 +5,13 @@
 #include <fcntl.h>
 
 #include "file_source.h"
-#include "filter.h"
+#include "filter_options.h"
+#include "output_target.h"
 #include "read_source.h"
 #include "stream_status.h"
 
-// A larger pipe lets each read and write move more at once; refusal is harmless.
+// A larger pipe lets each read move more at once; refusal is harmless. The output's pipe is
+// enlarged by its descriptor_target.
 inline void enlarge_pipe([[maybe_unused]] int fd) {
 #ifdef F_SETPIPE_SZ
   constexpr int pipe_size = 1 << 20;
@@ -17,16 +19,15 @@ inline void enlarge_pipe([[maybe_unused]] int fd) {
 #endif
 }
 
-// The pipes at either end are made larger first.
+// The input's pipe is made larger first.
 template <class filter_with>
-stream_status with_input_source(int in, int out, const filter_options &options,
+stream_status with_input_source(int in, const output_target &target, const filter_options &options,
                                 filter_with &&filter) {
   enlarge_pipe(in);
-  enlarge_pipe(out);
   if (options.map_files && file_source::takes(in)) {
-    file_source file(in, out, options.read_size, options.window_size, options.switch_offsets);
+    file_source file(in, target, options.read_size, options.window_size, options.switch_offsets);
     return filter(file);
   }
-  read_source reader(in, out, options.read_size);
+  read_source reader(in, target, options.read_size);
   return filter(reader);
 }

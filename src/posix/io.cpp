@@ -7,7 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "io.h"
+#include "write_batch.h"
 
 namespace {
 

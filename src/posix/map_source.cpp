@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "page_size.h"
 #include "system.h"
 
 namespace {
@@ -26,11 +27,6 @@ constexpr int touched_every = 4;
 // Writing what a slice of a window keeps right after scanning it, while it is in the CPU's cache,
 // saves about a tenth of the time of a run that keeps everything.
 constexpr size_t slice_size = size_t{2} << 20;
-
-size_t page_size() {
-  const long page = sysconf(_SC_PAGESIZE);
-  return page > 0 ? static_cast<size_t>(page) : 4096;
-}
 
 // The page faults this thread has taken.
 long faults_taken() {
@@ -78,23 +74,6 @@ void map_source::touch(off_t from, off_t to) {
   ++measure_count;
 }
 
-// The file's size now. A file shorter than what was taken has shrunk; pages zeroed by the guard
-// in a file that kept its size could not be read from their device.
-stream_status map_source::file_size(off_t &size) const {
-  struct stat status;
-  if (fstat(fd, &status) != 0)
-    return read_error(errno);
-  size = status.st_size;
-  if (size < furthest)
-    return file_shrank();
-  return guard.zeroed() ? read_error(EIO) : stream_status{};
-}
-
-stream_status map_source::intact() const {
-  off_t size = 0;
-  return file_size(size);
-}
-
 // Maps the file from the window boundary at or before `from` up to the next one, at least one
 // byte past what was taken, at most to `size`. A window that started off a 2 MiB boundary could
 // not map the large piece of the page cache it started in at once: it took 13 times the faults.
@@ -123,10 +102,6 @@ stream_status map_source::map_window(off_t from, off_t size) {
   return {};
 }
 
-stream_status map_intact(const map_source &map) {
-  return map.intact();
-}
-
 stream_status map_source::map_from(off_t from, off_t seen) {
   unmap();
   taken = from;
@@ -146,8 +121,10 @@ stream_status map_source::map_from(off_t from, off_t seen) {
 stream_status map_source::next(size_t held) {
   const off_t from = taken - static_cast<off_t>(held);
   if (taken == window_end()) {
-    off_t size = 0;
-    if (stream_status status = file_size(size); !status.ok())
+    const off_t size = file_size();
+    if (size < 0)
+      return read_error(errno);
+    if (stream_status status = intact_at(size); !status.ok())
       return status;
     if (size == taken) {
       given = {address(from), address(taken), true, this};

@@ -14,7 +14,7 @@
 // bytes given, as it would for a reader. A file cut short under the map shows as file_shrank, never
 // as a crash: the guard turns the lost pages into zeros, and every check below looks at the file
 // before its bytes are used.
-class map_source {
+class map_source final : public intact_check {
 public:
   map_source(int fd, size_t window_size);
   ~map_source();
@@ -33,8 +33,9 @@ public:
   stream_status next(size_t held);
   const input_bytes &bytes() const { return given; }
 
-  // Before bytes of the window are written: whether all of them are still the file's.
-  stream_status intact() const;
+  // Before bytes of the window are written: whether all of them are still the file's
+  // (map_check.cpp).
+  stream_status intact() const override;
 
   off_t offset() const { return taken; }
   off_t seen() const { return furthest; }
@@ -46,7 +47,8 @@ public:
   int measures() const { return measure_count; }
 
 private:
-  stream_status file_size(off_t &size) const;
+  off_t file_size() const;
+  stream_status intact_at(off_t size) const;
   void touch(off_t from, off_t to);
   stream_status map_window(off_t from, off_t size);
   const char *address(off_t offset) const { return window + (offset - window_offset); }

@@ -8,23 +8,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "page_size.h"
 #include "system.h"
 
 namespace {
 
-// Reads land on this boundary, and writes into a file are cut to it.
-constexpr size_t read_page = 4096;
-
-// The room for one read of `read_size` bytes, in whole pages.
-size_t room_for(size_t read_size) {
-  return (read_size + read_page - 1) / read_page * read_page;
+// The room for one read of `read_size` bytes, in whole pages of `page` bytes.
+size_t room_for(size_t read_size, size_t page) {
+  return (read_size + page - 1) / page * page;
 }
 
 // The buffer for reads of `read_size` bytes: the room for held bytes, then the reads, which land
-// up to a page after its start (see next), page-aligned for a direct input.
-char *reads_memory(size_t read_size) {
+// up to a page after its start (see next), page-aligned for a direct input. code_limit is a whole
+// number of pages, as aligned_alloc needs.
+char *reads_memory(size_t read_size, size_t page) {
   return static_cast<char *>(
-      std::aligned_alloc(read_page, code_limit + room_for(read_size) + read_page));
+      std::aligned_alloc(page, code_limit + room_for(read_size, page) + page));
 }
 
 } // namespace
@@ -38,13 +37,13 @@ bool opened_direct([[maybe_unused]] int fd) {
 #endif
 }
 
-read_source::read_source(int fd, int out, size_t read_size)
-    : fd(fd), out(out), buffer(reads_memory(read_size)) {
+read_source::read_source(int fd, const output_target &target, size_t read_size)
+    : fd(fd), target(target), page(page_size()), buffer(reads_memory(read_size, page)) {
   // A direct input reads the whole room, whole pages and so whole blocks, every time.
   direct = opened_direct(fd);
-  this->read_size = direct ? room_for(read_size) : read_size;
+  this->read_size = direct ? room_for(read_size, page) : read_size;
   struct stat status;
-  aligns = !direct && read_size > read_page && fstat(out, &status) == 0 && S_ISREG(status.st_mode);
+  aligns = !direct && read_size > page && target.is_file();
   const off_t start = lseek(fd, 0, SEEK_CUR);
   file = start >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > start;
   next_offset = furthest = file ? start : 0;
@@ -57,14 +56,15 @@ stream_status read_source::next(size_t held) {
   // file: reads that landed 1 to 26 bytes before it took 4 times as long (Linux 7.3, AMD EPYC).
   // After a switch from the map, reads start anywhere in a page.
   char *const land =
-      buffer.start() + (file && !direct ? next_offset % static_cast<off_t>(read_page) : 0);
+      buffer.start() + (file && !direct ? next_offset % static_cast<off_t>(page) : 0);
   char *const begin = buffer.hold(held, land);
   // A write into a file that ends inside a page makes the kernel copy the slow way, and the
   // banner leaves the output off by its length. So each read is cut short by as much as the
   // output is off a page boundary: a block kept whole then ends its write on one.
-  const off_t out_offset = aligns ? lseek(out, 0, SEEK_CUR) : -1;
+  const off_t out_offset = aligns ? target.file_offset() : -1;
   aligns = out_offset >= 0;
-  const size_t want = read_size - static_cast<size_t>(out_offset > 0 ? out_offset % read_page : 0);
+  const size_t want =
+      read_size - static_cast<size_t>(out_offset > 0 ? out_offset % static_cast<off_t>(page) : 0);
   const ssize_t n = read_some(fd, land, want);
   if (n < 0)
     return read_error(errno);

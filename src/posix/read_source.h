@@ -5,14 +5,15 @@
 #include <sys/types.h>
 
 #include "input_bytes.h"
+#include "output_target.h"
 #include "read_buffer.h"
 #include "stream_status.h"
 
 class read_source {
 public:
-  // Reads `fd` `read_size` bytes at a time; `out` is the output, whose offset in a file the
-  // reads are cut to.
-  read_source(int fd, int out, size_t read_size);
+  // Reads `fd` `read_size` bytes at a time; `target` is where the output goes, whose offset in a
+  // file the reads are cut to.
+  read_source(int fd, const output_target &target, size_t read_size);
 
   // Reads the next bytes and gives them with the last `held` bytes of the ones given before in
   // front. Fails with ENOMEM if the buffer could not be had.
@@ -36,7 +37,8 @@ public:
 
 private:
   int fd;
-  int out;
+  const output_target &target;
+  size_t page; // reads land on its boundaries, and writes into a file are cut to them
   size_t read_size;
   read_buffer buffer;
   bool aligns = false;   // the output is a file, with an offset to align the reads to

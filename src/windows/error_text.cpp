@@ -1,5 +1,5 @@
 // Error words on Windows: the system's message for a Win32 error code.
-#include "system.h"
+#include "error_text.h"
 
 #include <charconv>
 #include <string_view>

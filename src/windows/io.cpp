@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "handle.h"
-#include "io.h"
+#include "write_batch.h"
 
 namespace {
 

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::vector<code_set> sets = selections();
   static const size_t page = page_size();
   const std::string input(reinterpret_cast<const char *>(data), size);
-  static const std::vector<search_kind> searches = usable_searches();
+  static const std::vector<std::string_view> kernels = usable_kernels();
   // Mapped and read in turn, switching at points taken from the input's own bytes.
   std::vector<off_t> switches;
   for (size_t i = 0; i + 1 < size && switches.size() < 6; i += 1 + data[i] % 97)
@@ -41,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::sort(switches.begin(), switches.end());
   for (const code_set &set : sets) {
     const std::string expected = reference_filter(input, set);
-    for (const search_kind search : searches) {
+    for (const std::string_view kernel : kernels) {
       for (size_t read_size : {size_t{1} + size % 61, default_read_size})
-        if (run_filter(input, set, read_size, search) != expected)
+        if (run_filter(input, set, read_size, kernel) != expected)
           std::abort();
-      if (run_filter_mapped(input, set, page * (1 + size % 3), search) != expected)
+      if (run_filter_mapped(input, set, page * (1 + size % 3), kernel) != expected)
         std::abort();
-      if (run_filter_switching(input, set, page, 1 + size % 29, switches, search) != expected)
+      if (run_filter_switching(input, set, page, 1 + size % 29, switches, kernel) != expected)
         std::abort();
     }
   }

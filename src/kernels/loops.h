@@ -1,4 +1,4 @@
-// The search's loops, written once over the primitives of a kernel. Each vector kernel's header
+// A kernel's line search, written once over the primitives of a kernel. Each vector kernel's header
 // includes this file inside its own namespace, after its primitives, so that the loops compile
 // once for each kernel with that kernel's instructions (for AVX2, inside the region that targets
 // AVX2). For that reason it has no include guard.
@@ -13,16 +13,13 @@
 //   fold_case(v)           each byte with 0x20 set, which makes a capital letter lower case
 //   bits(mask)             bit i set where byte i of the mask is 0xff
 //   none(mask)             whether the mask has no byte set
-//   trailing_zeros, count_ones   of a 64-bit mask
-//   name                   the kernel's name, for tests and messages
+//   kernel_trailing_zeros, kernel_count_ones   of a 64-bit mask
 //   test_none_first        whether pairs() asks none() before bits(): where bits() takes four
 //                          vectors, most chunks are turned away by one test of all four
 //   narrow_every_chunk     whether narrow() narrows a chunk of one or two pairs too (see
 //                          three_or_more in portable.h)
 
 struct search {
-  static constexpr const char *name = kernel_name;
-
   // 0xff where a byte is '\n' and the byte after it '/'.
   static chunk pair_bytes(const char *at) {
     return both(equal(load(at), '\n'), equal(load(at + 1), '/'));

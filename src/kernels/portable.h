@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "scan.h"
+#include "start_line/byte_runs.h"
+#include "start_line/hex_words.h"
 
 // A start marker counts only at the start of a line, so the only candidates are the line ends
 // followed by the marker's first bytes: "\n/* s". That turns away lines of '/' alone, "/*"
@@ -35,22 +36,7 @@ inline bool three_or_more(uint64_t bits) {
 // Every vector search reads this many bytes from a chunk, so it needs end - chunk >= reach.
 constexpr ptrdiff_t chunk_reach = 64 + candidate_tail_size;
 
-// The runs of bytes that a start line's code may hold, skipped as a whole: the white space
-// before a code, except the line end, which ends it; zeros before a code; the code's digits.
-enum class byte_run { blanks, zeros, hex_digits };
-
-template <byte_run run> inline bool in_run(unsigned char c) {
-  if constexpr (run == byte_run::blanks)
-    return scan_classes.space[c] && c != '\n';
-  else if constexpr (run == byte_run::zeros)
-    return c == '0';
-  else
-    return scan_classes.digit[1][c] >= 0;
-}
-
 struct search_bytes {
-  static constexpr const char *name = "bytes";
-
   // Needs no bytes beyond end: it stops there.
   static uint64_t candidates(const char *chunk, const char *end) {
     uint64_t bits = 0;
@@ -103,8 +89,6 @@ inline uint32_t portable_count_ones(uint64_t bits) {
 }
 
 struct search_words {
-  static constexpr const char *name = "words";
-
   // The word loaded one byte further is the word shifted down a byte with the byte after it on
   // top, so each byte of a pair is one load away. A byte of the OR is zero only where all of its
   // bytes match.

@@ -7,7 +7,6 @@
 
 // For functions of AVX2 outside the region below, such as the judge's.
 #define GROVIN_AVX2 __attribute__((target("avx2")))
-#define GROVIN_AVX2_BMI __attribute__((target("avx2,bmi")))
 
 // Everything up to the region's end compiles for AVX2 with BMI1, which every CPU with AVX2 has.
 #if defined(__clang__)
@@ -19,7 +18,6 @@
 
 namespace avx2 {
 
-constexpr const char *kernel_name = "avx2";
 // Two vectors give their bits at once. Fewer than three pairs, as most chunks hold, are
 // returned as they are (see three_or_more).
 constexpr bool test_none_first = false;

@@ -1,5 +1,5 @@
-// The pieces of output gathered to go out together, and the writes of a batch and of a string,
-// made of the system's write_pieces (system.h).
+// The pieces of output gathered to go out together, and their writes: a batch to an output
+// target, and a string through the system's write_pieces (system.h).
 #pragma once
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <sys/uio.h> // on Windows, ours: src/windows/compat/sys/uio.h
 
+#include "output_target.h"
 #include "stream_status.h"
 #include "system.h"
 
@@ -38,10 +39,10 @@ inline void batch_add(write_batch &batch, const char *data, size_t size) {
 }
 
 // Writes every piece gathered.
-inline stream_status batch_flush(write_batch &batch, int fd) {
+inline stream_status batch_flush(write_batch &batch, output_target &target) {
   const auto count = static_cast<size_t>(batch.count);
   batch.count = 0;
-  return write_pieces(fd, batch.pieces, count);
+  return target.write(batch.pieces, count);
 }
 
 // Writes all of `data`: a message that memory ran out needs no memory and little stack.

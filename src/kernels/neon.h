@@ -7,7 +7,6 @@
 
 namespace neon {
 
-constexpr const char *kernel_name = "neon";
 // NEON has no byte mask, so bits() takes a few steps: one test of all four vectors turns most
 // chunks away first, and narrowing costs little beside it.
 constexpr bool test_none_first = true;

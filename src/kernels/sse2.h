@@ -7,7 +7,6 @@
 
 namespace sse2 {
 
-constexpr const char *kernel_name = "sse2";
 // With four vectors a chunk, one test of all four turns most chunks away, and narrowing costs
 // little.
 constexpr bool test_none_first = true;

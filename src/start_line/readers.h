@@ -1,5 +1,6 @@
-// Reading a start line: its marker, and its code in whatever shape it comes, as tp_selected reads
-// it: the common shapes from one word, runs of blanks, zeros and digits by the search's vectors.
+// Reading a start line: its code in whatever shape it comes, as tp_selected reads it, after the
+// marker (marker.h): the common shapes from one word, runs of blanks, zeros and digits by the
+// kernel's vectors.
 #pragma once
 
 #include <algorithm>
@@ -12,9 +13,9 @@
 #include "code_index.h"
 #include "input_bytes.h"
 #include "scan.h"
-#include "search/portable.h"
-
-constexpr std::string_view start_marker = "/* start TP 0x";
+#include "start_line/byte_runs.h"
+#include "start_line/hex_words.h"
+#include "start_line/marker.h"
 
 // What a start line does to the selection: keep or drop its block, or, when its code may run on
 // past the bytes at hand, wait for more input.
@@ -34,77 +35,37 @@ inline tp_answer tp_selected(const code_index &index, std::string_view text, boo
   return code.found && code_index_contains(index, code.value) ? tp_answer::keep : tp_answer::drop;
 }
 
-// The bytes a line needs at hand for the loop to read it: the marker, then up to eight bytes of
-// blanks, sign and prefix, a word of its code and the byte after it.
-constexpr ptrdiff_t usual_line = start_marker.size() + 17;
-
-// The readers of a start line that test no bounds, and the bytes each reads, counted from the
-// line's first byte. The block loop hands them only lines with usual_line bytes at hand, which
-// the asserts below check against the largest counts.
-//   is_start_marker   the marker
-//   scan_four_hex     five bytes after the marker
-//   read_short_code   nine bytes after the marker
-//   read_signed_code  ten bytes after the marker
-//   opens_no_code     two bytes after the marker
-//   read_edited_code  17 bytes after the marker
-//   read_code         up to its `end`, and the eight bytes before its text, which are the marker's
-//   the batch judges  judge_reach: the marker and the 16 bytes after it, which the widest loads
-constexpr ptrdiff_t short_code_reach = start_marker.size() + 9;
-constexpr ptrdiff_t signed_code_reach = start_marker.size() + 10;
-constexpr ptrdiff_t edited_code_reach = start_marker.size() + 17;
-constexpr ptrdiff_t read_code_behind = 8;
-constexpr ptrdiff_t judge_reach = start_marker.size() + 16;
-static_assert(usual_line >= short_code_reach && usual_line >= signed_code_reach &&
-              usual_line >= edited_code_reach && usual_line >= judge_reach);
-static_assert(read_code_behind <= static_cast<ptrdiff_t>(start_marker.size()));
-
-// Whether the 14 bytes at `line` are the start marker, in two overlapping 8-byte compares.
-inline bool is_start_marker(const char *line) {
-  static_assert(start_marker.size() == 14);
-  uint64_t head = 0;
-  uint64_t tail = 0;
-  uint64_t want_head = 0;
-  uint64_t want_tail = 0;
-  std::memcpy(&head, line, 8);
-  std::memcpy(&tail, line + 6, 8);
-  std::memcpy(&want_head, start_marker.data(), 8);
-  std::memcpy(&want_tail, start_marker.data() + 6, 8);
-  return ((head ^ want_head) | (tail ^ want_tail)) == 0;
-}
-
 // Hex digits with no 0x prefix, then a byte that is no digit, in the nine bytes at `at`, the
 // first of them a digit; negated when `negative`. Nine digits or more, the first no zero, are too
-// large for 32 bits and read as FFFFFFFF, whatever the sign. Returns false for anything else.
-inline bool read_digits(const char *at, bool negative, uint32_t &code) {
+// large for 32 bits and read as FFFFFFFF, whatever the sign. Returns nothing for anything else.
+inline std::optional<uint32_t> read_digits(const char *at, bool negative) {
   const uint64_t word = load_word(at);
   const uint64_t stops = ~hex_digit_bytes(word) & 0x8080808080808080;
   if ((word & 0xdfff) == ('X' << 8 | '0'))
-    return false; // a lone 0 before an x, which is a 0x prefix
+    return std::nullopt; // a lone 0 before an x, which is a 0x prefix
   if (stops == 0 && scan_classes.digit[1][static_cast<unsigned char>(at[8])] >= 0) {
     if (at[0] == '0')
-      return false; // zeros before many digits: what follows them decides
-    code = UINT32_MAX;
-    return true;
+      return std::nullopt; // zeros before many digits: what follows them decides
+    return UINT32_MAX;
   }
   const uint32_t value =
       hex_digits_value(word, stops == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(stops)) / 8);
-  code = negative ? 0u - value : value;
-  return true;
+  return negative ? 0u - value : value;
 }
 
 // The code that trace writers print, digits only, in the nine bytes at `text`.
-inline bool read_short_code(const char *text, uint32_t &code) {
+inline std::optional<uint32_t> read_short_code(const char *text) {
   if (scan_classes.digit[1][static_cast<unsigned char>(text[0])] < 0)
-    return false; // a sign, a blank or no code: told at once, by the first byte alone
-  return read_digits(text, false, code);
+    return std::nullopt; // a sign, a blank or no code: told at once, by the first byte alone
+  return read_digits(text, false);
 }
 
 // A sign, then digits as read_short_code takes them, in the ten bytes at `text`.
-inline bool read_signed_code(const char *text, uint32_t &code) {
+inline std::optional<uint32_t> read_signed_code(const char *text) {
   if ((text[0] != '-' && text[0] != '+') ||
       scan_classes.digit[1][static_cast<unsigned char>(text[1])] < 0)
-    return false;
-  return read_digits(text + 1, text[0] == '-', code);
+    return std::nullopt;
+  return read_digits(text + 1, text[0] == '-');
 }
 
 // Whether the bytes after a marker hold no code at all, told by their first two: a line end, or
@@ -112,9 +73,9 @@ inline bool read_signed_code(const char *text, uint32_t &code) {
 // word where the code goes) are thus dropped without reading further.
 inline bool opens_no_code(const char *text) {
   const auto first = static_cast<unsigned char>(text[0]);
-  if (!scan_classes.code_start[first])
+  if (!code_starts.may_begin[first])
     return true;
-  return scan_classes.space[first] && !scan_classes.code_start[static_cast<unsigned char>(text[1])];
+  return scan_classes.space[first] && !code_starts.may_begin[static_cast<unsigned char>(text[1])];
 }
 
 // What read_edited_code makes of the bytes after a marker: a code, no code at all (the block is
@@ -153,8 +114,8 @@ inline edited_code read_edited_code(const char *text) {
     return {code_read::left, 0}; // a word of digits and the byte after it would pass the 17 bytes
   if (!in_run<byte_run::hex_digits>(static_cast<unsigned char>(*at)))
     return {code_read::none, 0};
-  if (uint32_t value = 0; read_digits(at, negative, value))
-    return {code_read::value, static_cast<int32_t>(value)};
+  if (const std::optional<uint32_t> value = read_digits(at, negative))
+    return {code_read::value, static_cast<int32_t>(*value)};
   // A 0x after the prefix was taken is a 0 and the end of the code; else zeros before more than
   // eight digits, which only read_code can read.
   if ((at[1] | 0x20) == 'x')
@@ -165,12 +126,12 @@ inline edited_code read_edited_code(const char *text) {
 // Any code, from `text` up to `end`, as tp_selected answers for it; `complete` says that the code
 // cannot go on past `end`: the input ends there, or the line's first 64 KiB do. The 8 bytes before
 // `text` must be readable (they are the marker).
-template <class search>
+template <class line_search>
 tp_answer read_code(const code_index &index, const char *text, const char *end, bool complete) {
   const char *at = text;
   // White space before the code, a byte at a time for the first two, and a line end in it.
   if (at < end && in_run<byte_run::blanks>(*at) && ++at < end && in_run<byte_run::blanks>(*at))
-    at = search::template skip<byte_run::blanks>(at, end);
+    at = line_search::template skip<byte_run::blanks>(at, end);
   if (at < end && *at == '\n')
     return tp_answer::drop;
   bool negative = false;
@@ -182,9 +143,9 @@ tp_answer read_code(const code_index &index, const char *text, const char *end, 
     at += 2; // a prefix must be followed by a digit, or there is no number
   const char *const digits = at;
   if (at < end && *at == '0')
-    at = search::template skip<byte_run::zeros>(at + 1, end);
+    at = line_search::template skip<byte_run::zeros>(at + 1, end);
   const char *const significant = at;
-  at = search::template skip<byte_run::hex_digits>(at, end);
+  at = line_search::template skip<byte_run::hex_digits>(at, end);
   if (at == end && !complete)
     return tp_answer::undecided; // the code may go on
   if (at == digits)
@@ -235,7 +196,7 @@ inline std::optional<tp_answer> read_last_line(const code_index &index, const ch
 // loop's batches read the usual start line themselves and call this for a batch with any other
 // shape, for the block's first line, which no line end before it marks, and for the lines too near
 // the end for the loop over whole chunks.
-template <class search>
+template <class line_search>
 std::optional<tp_answer> read_start_line(const code_index &index, const char *line, const char *end,
                                          bool at_eof) {
   if (end - line < usual_line)
@@ -243,15 +204,16 @@ std::optional<tp_answer> read_start_line(const code_index &index, const char *li
   if (!is_start_marker(line))
     return std::nullopt;
   const char *text = line + start_marker.size();
-  uint32_t code = 0;
-  if (scan_four_hex(hex_pair_table(), text, code))
-    return answer_of(index.low[code] != 0);
+  if (const four_hex four = scan_four_hex(hex_pair_table(), text); four.found)
+    return answer_of(index.low[four.code] != 0);
   // A marker alone, a common shape, skips the digit readers.
   if (text[0] == '\n')
     return tp_answer::drop;
-  if (read_short_code(text, code) || read_signed_code(text, code))
-    return answer_of(code < 0x10000 ? index.low[code] != 0
-                                    : code_index_contains(index, static_cast<int32_t>(code)));
+  // A sign starts the one shape, a digit the other.
+  if (const std::optional<uint32_t> code =
+          text[0] == '-' || text[0] == '+' ? read_signed_code(text) : read_short_code(text))
+    return answer_of(*code < 0x10000 ? index.low[*code] != 0
+                                     : code_index_contains(index, static_cast<int32_t>(*code)));
   // Text where the code goes, such as " */" or a word.
   if (opens_no_code(text))
     return tp_answer::drop;
@@ -260,5 +222,5 @@ std::optional<tp_answer> read_start_line(const code_index &index, const char *li
   // The code is read from the line's first 64 KiB, whatever comes after.
   const ptrdiff_t readable = std::min(end - line, static_cast<ptrdiff_t>(code_limit));
   const bool whole = at_eof || readable == static_cast<ptrdiff_t>(code_limit);
-  return read_code<search>(index, text, line + readable, whole);
+  return read_code<line_search>(index, text, line + readable, whole);
 }

@@ -9,8 +9,6 @@
 #include "portable_judge.h"
 
 struct judge_avx2 {
-  static constexpr const char *name = "avx2";
-
   GROVIN_AVX2 static __m128i load_half(const char *at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
   }
@@ -57,11 +55,12 @@ struct judge_avx2 {
   struct code_bytes {
     __m256i kinds;
     __m256i others; // 0xff for each byte that is no digit
+    __m256i low;    // the low four bits of each byte
   };
 
-  GROVIN_AVX2 static code_bytes read_bytes(__m256i text, __m256i &low) {
+  GROVIN_AVX2 static code_bytes read_bytes(__m256i text) {
     const __m256i nibble = _mm256_set1_epi8(0x0f);
-    low = _mm256_and_si256(text, nibble);
+    const __m256i low = _mm256_and_si256(text, nibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(text, 4), nibble);
     const __m256i high_kinds = _mm256_broadcastsi128_si256(
         _mm_setr_epi8(line_end, 0, 0, digit | zero, letter, x, letter, x, 0, 0, 0, 0, 0, 0, 0, 0));
@@ -73,7 +72,7 @@ struct judge_avx2 {
                                            _mm256_shuffle_epi8(low_kinds, low));
     const __m256i no_digit =
         _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-    return {kinds, _mm256_shuffle_epi8(no_digit, kinds)};
+    return {kinds, _mm256_shuffle_epi8(no_digit, kinds), low};
   }
 
   // 0xffff in the low 16 bits of each 64-bit lane whose code begins with "0x" or "0X"; the
@@ -98,9 +97,9 @@ struct judge_avx2 {
   // eight bytes are read as eight digits, then shifted right by four bits for each byte from the
   // first that is no digit.
   GROVIN_AVX2 static four read_four(__m256i a, __m256i b) {
-    __m256i low;
-    const code_bytes bytes = read_bytes(_mm256_unpacklo_epi64(a, b), low);
-    const __m256i values = _mm256_add_epi8(low, _mm256_and_si256(bytes.kinds, _mm256_set1_epi8(9)));
+    const code_bytes bytes = read_bytes(_mm256_unpacklo_epi64(a, b));
+    const __m256i values =
+        _mm256_add_epi8(bytes.low, _mm256_and_si256(bytes.kinds, _mm256_set1_epi8(9)));
     // Adding the lowest 0xff byte to its negation carries through every byte above it.
     const __m256i tail =
         _mm256_or_si256(bytes.others, _mm256_sub_epi64(_mm256_setzero_si256(), bytes.others));
@@ -125,10 +124,9 @@ struct judge_avx2 {
   };
 
   GROVIN_AVX2 static rare_lanes read_rare(__m256i a, __m256i b) {
-    __m256i low;
-    const code_bytes bytes = read_bytes(_mm256_unpacklo_epi64(a, b), low);
-    const __m256i ninth_digit = _mm256_andnot_si256(
-        read_bytes(_mm256_unpackhi_epi64(a, b), low).others, _mm256_set1_epi64x(0xff));
+    const code_bytes bytes = read_bytes(_mm256_unpacklo_epi64(a, b));
+    const __m256i ninth_digit = _mm256_andnot_si256(read_bytes(_mm256_unpackhi_epi64(a, b)).others,
+                                                    _mm256_set1_epi64x(0xff));
     const __m256i ended = _mm256_cmpeq_epi8(bytes.kinds, _mm256_set1_epi8(line_end));
     const __m256i prefix = zero_x(bytes.kinds);
     const __m256i long_code =
@@ -158,8 +156,7 @@ struct judge_avx2 {
         _mm256_unpackhi_epi32(load_lines(from, offsets, 0), load_lines(from, offsets, 1));
     const __m256i lanes23 =
         _mm256_unpackhi_epi32(load_lines(from, offsets, 2), load_lines(from, offsets, 3));
-    __m256i values;
-    return ~read_bytes(_mm256_unpackhi_epi64(lanes01, lanes23), values).others;
+    return ~read_bytes(_mm256_unpackhi_epi64(lanes01, lanes23)).others;
   }
 
   // The odd lanes and those with no code of eight lines, loaded afresh and out of line: the rare
@@ -181,7 +178,7 @@ struct judge_avx2 {
                                             uint32_t large) {
     // An empty set has no bitmap, and its one word of bits is all zeros.
     const int last = static_cast<int>(index.bitmap_bits == 0 ? 0 : index.bitmap_bits - 1);
-    const __m256i offsets = _mm256_sub_epi32(codes, _mm256_set1_epi32(index.bitmap_first));
+    const __m256i offsets = _mm256_sub_epi32(codes, _mm256_set1_epi32(index.lowest));
     const __m256i clamped = _mm256_min_epu32(offsets, _mm256_set1_epi32(last));
     const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int *>(index.bitmap.data()),
                                                  _mm256_srli_epi32(clamped, 5), 4);
@@ -191,7 +188,7 @@ struct judge_avx2 {
     // Past the bitmap, only codes between the lowest and the highest selected need the ranges.
     const uint32_t beyond =
         signs(_mm256_or_si256(_mm256_cmpgt_epi32(codes, _mm256_set1_epi32(index.highest)),
-                              _mm256_cmpgt_epi32(_mm256_set1_epi32(index.bitmap_first), codes)));
+                              _mm256_cmpgt_epi32(_mm256_set1_epi32(index.lowest), codes)));
     if (uint32_t left = large & ~inside & ~beyond) {
       alignas(32) int32_t values[8];
       _mm256_store_si256(reinterpret_cast<__m256i *>(values), codes);
@@ -247,10 +244,10 @@ struct judge_avx2 {
   // Sixteen lines as two halves of eight; a second half of copies of the last line is not read.
   static constexpr size_t lanes = 16;
 
-  GROVIN_AVX2 static batch_verdict judge(const char *base, const uint32_t *offsets, size_t lines,
+  GROVIN_AVX2 static batch_verdict judge(const char *base, const uint32_t *offsets, size_t count,
                                          const code_index &index) {
     const batch_verdict first = judge_eight(base, offsets, index);
-    if (lines <= 8)
+    if (count <= 8)
       return first;
     const batch_verdict second = judge_eight(base, offsets + 8, index);
     return {first.starts | second.starts << 8, first.selected | second.selected << 8,

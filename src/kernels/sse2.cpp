@@ -1,0 +1,32 @@
+// The block loop compiled for the sse2 kernel, which every x86-64 CPU runs.
+#include "kernels/block_loop.h"
+#include "kernels/kernel_list.h"
+
+// Built where the table holds the kernel.
+#ifdef GROVIN_X86_KERNELS
+
+namespace {
+
+// The loop is compiled whole (flatten), so that the search sits inside it instead of behind a
+// call per 64 bytes. read_start_line goes inside too: out of line, a file of markers alone took
+// 2.6 times the CPU time of the loop before the batches, and 1.8 times in line; the usual lines
+// pay 0.3 instructions a start line more for it (AMD EPYC, Linux 7.3).
+__attribute__((flatten)) std::optional<tp_answer>
+read_line(const code_index &index, const char *line, const char *end, bool at_eof) {
+  return read_start_line<sse2::search>(index, line, end, at_eof);
+}
+
+__attribute__((flatten)) stream_status filter_sse2(const code_index &index, block_state &state,
+                                                   const char *begin, const char *end, bool at_eof,
+                                                   block_room &room) {
+  return filter_bytes<sse2::search, judge_words, read_line>(index, state, begin, end, at_eof, room);
+}
+
+} // namespace
+
+stream_status sse2_kernel::filter(const code_index &index, block_state &state, const char *begin,
+                                  const char *end, bool at_eof, block_room &room) {
+  return filter_sse2(index, state, begin, end, at_eof, room);
+}
+
+#endif
