@@ -2,6 +2,11 @@
 // at most a third of what it asks for, and every writev to standard output at most half of its
 // first piece, as a pipe, a socket or a signal may leave them. Each takes a byte at least. The
 // calls go to the kernel directly, so that nothing else is needed.
+
+// The checked read of a hardened build is an inline function of the C library's header, which
+// would clash with the read defined here.
+#undef _FORTIFY_SOURCE
+
 #include <cstddef>
 #include <sys/syscall.h>
 #include <sys/uio.h>
