@@ -49,8 +49,8 @@ bool file_source::map_next(off_t from) {
     return plan_step % 2 == 0;
   }
   // A direct input is read only where it cannot be mapped: a read of it takes whole blocks, and
-  // the bytes before the point reached are passed over. A refused map is not asked for again,
-  // since the reads are slower than the map and cost more than a try.
+  // the bytes before the point reached are passed over. A map once refused is not asked for
+  // again, or it would be asked for, and refused, before every read.
   if (direct)
     return !map_refused;
   if (!using_map)
