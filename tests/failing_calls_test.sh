@@ -13,17 +13,13 @@
 set -u
 grovin=$(readlink -f "$1")
 . "$(dirname "$0")/skips.sh"
+. "$(dirname "$0")/failures.sh"
 command -v strace >/dev/null || skip_test "strace is not installed (Debian: strace)"
 strace -qq -o /dev/null true 2>/dev/null || skip_test "strace may not trace here (ptrace refused)"
 # LeakSanitizer stops the process's threads with ptrace at exit, which it cannot do under strace.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
 
 # What glibc's strerror says for each error the rows inject.
 reason() {

@@ -39,11 +39,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/failures.sh"
 
 # The example: the block that runs ssh, from "Many traces at once" to the end of its chapter.
 awk -v out="$work/block.sh" '
@@ -150,16 +146,8 @@ exec $real_cat "\$@"
 EOF
 chmod +x "$work/bin/ssh" "$work/bin/cat"
 
-# Traces of blocks with codes around the selected ones, different for each seed.
-trace() { # SEED
-  awk -v seed="$1" 'BEGIN {
-    print "Probex trace capture " seed
-    for (i = 0; i < 40 + seed * 7; i++) {
-      printf "/* start TP 0x%04X */\n", (i * 7 + seed) % 40
-      for (j = 0; j <= (i + seed) % 4; j++) print "  ts=" i "." j " data " seed
-    }
-  }'
-}
+# Traces of blocks with codes around the selected ones (sample_traces.sh).
+. "$(dirname "$0")/sample_traces.sh"
 traces=$work/model/traces
 mkdir -p "$traces" "$work/expected"
 trace 1 >"$traces/first.probex"

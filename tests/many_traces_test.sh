@@ -25,12 +25,7 @@ trap cleanup EXIT
 mkdir "$work/bin"
 ln -s "$grovin" "$work/bin/grovin"
 . "$(dirname "$0")/skips.sh"
-failures=0
-
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/failures.sh"
 
 # The section's runnable blocks, each into a file of its own: block1.sh, block2.sh, ...
 awk -v dir="$work" '
@@ -50,16 +45,8 @@ codes=$({
 [ "$(wc -l <<<"$codes")" -eq 1 ] && [ -n "$codes" ] ||
   { echo "FAILED: the blocks do not all run grovin with one list of codes: $codes"; exit 1; }
 
-# Traces of blocks with codes around the selected ones, different for each seed.
-trace() { # SEED
-  awk -v seed="$1" 'BEGIN {
-    print "Probex trace capture " seed
-    for (i = 0; i < 40 + seed * 7; i++) {
-      printf "/* start TP 0x%04X */\n", (i * 7 + seed) % 40
-      for (j = 0; j <= (i + seed) % 4; j++) print "  ts=" i "." j " data " seed
-    }
-  }'
-}
+# Traces of blocks with codes around the selected ones (sample_traces.sh).
+. "$(dirname "$0")/sample_traces.sh"
 mkdir -p "$work/model/traces/old"
 traces=$work/model/traces
 trace 1 >"$traces/first.probex"

@@ -13,11 +13,7 @@ grovin=$(readlink -f "$2")
 command -v pv >/dev/null || skip_test "pv is not installed (Debian: pv)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/failures.sh"
 
 awk -v out="$work/recipe.sh" '
   /^#+ / { in_section = ($0 == "### Progress") }

@@ -94,5 +94,3 @@ inline uint32_t kernel_count_ones(uint64_t mask) {
 #else
 #pragma GCC pop_options
 #endif
-
-using search_avx2 = avx2::search;

@@ -16,6 +16,7 @@
 
 #include "posix/same_stream.h"
 #include "run_grovin.h"
+#include "same_file_cases.h"
 #include "system.h"
 
 namespace {
@@ -24,8 +25,6 @@ const std::string trace = "Probex capture\n"
                           "/* start TP 0x000C */\nkept\n"
                           "/* start TP 0x000D */\ndropped\n";
 const std::string filtered = "Probex capture\n/* start TP 0x000C */\nkept\n";
-const std::string refusal =
-    "grovin: error reading standard input: it is the same file as standard output\n";
 
 // A scratch folder with the trace in it, as `trace`, and a hard link to it, as `link`.
 struct scratch_folder {
@@ -49,24 +48,8 @@ struct scratch_folder {
   }
 };
 
-struct same_file_case {
-  const char *name; // the shell's form of the run
-  const char *output;
-  int flags;        // how the shell opens the output
-  std::string file; // what the trace file holds after the run
-};
-
-const std::vector<same_file_case> cases = {
-    {"truncated", "trace", O_WRONLY | O_CREAT | O_TRUNC, ""},             // <trace >trace
-    {"appended", "trace", O_WRONLY | O_CREAT | O_APPEND, trace},          // <trace >>trace
-    {"read_and_written", "trace", O_RDWR | O_CREAT, trace},               // <trace 1<>trace
-    {"hard_link_appended", "link", O_WRONLY | O_CREAT | O_APPEND, trace}, // <trace >>link
-    {"hard_link_truncated", "link", O_WRONLY | O_CREAT | O_TRUNC, ""},    // <trace >link
-};
-
-void PrintTo(const same_file_case &c, std::ostream *os) {
-  *os << c.name;
-}
+const std::vector<same_file_case<int>> cases =
+    same_file_cases(O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_APPEND, O_RDWR | O_CREAT);
 
 struct grovin_outcome {
   std::string err;
@@ -86,19 +69,13 @@ grovin_outcome run_on(const scratch_folder &folder, const std::vector<std::strin
   return {read_back(err), status};
 }
 
-struct same_file_test : testing::TestWithParam<same_file_case> {};
+struct same_file_test : testing::TestWithParam<same_file_case<int>> {};
 
 TEST_P(same_file_test, refused_before_anything_is_written) {
-  const same_file_case &c = GetParam();
+  const same_file_case<int> &c = GetParam();
   const scratch_folder folder;
-  const grovin_outcome r = run_on(folder, {"12"}, c.output, c.flags);
-  EXPECT_EQ(refusal, r.err);
-  EXPECT_EQ(2, r.status); // 142, SIGALRM, when the run had to be ended
-  const std::string now = folder.contents("trace");
-  EXPECT_EQ(c.file.size(), now.size()); // a file that grew would be far too long to show
-  if (now.size() < 1000) {
-    EXPECT_EQ(visible(c.file), visible(now));
-  }
+  const grovin_outcome r = run_on(folder, {"12"}, c.output, c.opened);
+  expect_refused(c, trace, r.err, r.status, folder.contents("trace"));
 }
 
 INSTANTIATE_TEST_SUITE_P(forms, same_file_test, testing::ValuesIn(cases),
