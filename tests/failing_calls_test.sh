@@ -16,8 +16,11 @@ grovin=$(readlink -f "$1")
 . "$(dirname "$0")/failures.sh"
 command -v strace >/dev/null || skip_test "strace is not installed (Debian: strace)"
 strace -qq -o /dev/null true 2>/dev/null || skip_test "strace may not trace here (ptrace refused)"
-# LeakSanitizer stops the process's threads with ptrace at exit, which it cannot do under strace.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# AddressSanitizer reads /proc/self/maps as the program starts, more or fewer times from one run
+# to the next, so that the count of the call to fail is not the same in two runs; and it maps
+# memory of its own as the run goes, which refusing the maps from the file's on would refuse.
+grep -q __asan_init "$grovin" &&
+  skip_test "AddressSanitizer's own calls, before and during the run, change the count of each"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -84,21 +87,14 @@ for way in mapped file_read pipe; do
 done
 cmp -s "$work/out" "$work/whole" || { echo "FAILED: the run through a pipe under strace"; exit 1; }
 # The mapped rows hold only where the run keeps to its map. It gives the map up where the pages
-# it touches take many faults a MiB, as under AddressSanitizer, whose shadow of each new page
-# of the map takes faults of its own.
+# it touches take many faults a MiB, as on a file held in small pieces of the page cache.
 ways="mapped file_read pipe"
 if grep -q '^read(0,' "$work/calls.mapped"; then
-  leave_out "the mapped rows: grovin read the file after measuring its map (a sanitizer's shadow" \
-    "pages, or a page cache that holds the file in small pieces)"
+  leave_out "the mapped rows: grovin read the file after measuring its map (a page cache that" \
+    "holds the file in small pieces)"
   ways="file_read pipe"
 fi
 grep -q '^read(0,' "$work/calls.file_read" || { echo "FAILED: the file was not read"; exit 1; }
-# AddressSanitizer maps memory of its own as the run goes, which refusing every map from the
-# file's on would refuse too: its runtime then ends the run.
-if grep -q __asan_init "$grovin"; then
-  leave_out "the rows of the file read: AddressSanitizer's own maps would be refused with the file's"
-  ways=${ways/file_read/}
-fi
 
 # way call site which errors expected output [wait]
 #   wait: poll when the call fails with EAGAIN instead, and the errors go to the first poll, the
