@@ -20,27 +20,14 @@ unescape() { sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(dq/"/g' -e 's/\\&//g
 
 . "$(dirname "$0")/skips.sh"
 . "$(dirname "$0")/windows_skips.sh"
-examples=0
-failures=0
+. "$(dirname "$0")/failures.sh"
+. "$(dirname "$0")/example_check.sh"
 command=
 expected=
 in_block=0
 check() {
   [ -n "$command" ] || return 0
-  if why=$(windows_differs "$command"); then
-    # No skip: the README says how Windows differs here.
-    echo "NOT ON WINDOWS: $why: $command"
-    command=
-    expected=
-    return 0
-  fi
-  examples=$((examples + 1))
-  actual=$(cd "$work" && PATH="$work/bin:$PATH" timeout 10 bash -c "$command" 2>&1) || true
-  if [ "$actual" != "$expected" ]; then
-    echo "FAILED: $command"
-    diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") | sed 's/^/  /' || true
-    failures=$((failures + 1))
-  fi
+  check_example "$work" "$work/bin" 10 "$command" "$expected" || true
   command=
   expected=
 }

@@ -1,11 +1,7 @@
 # Sourced by the install and package tests, after setting `build` and `work`: counts failures,
 # and watches the build folder's install_manifest.txt, which lists what the user last installed
 # and which no test may change.
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/failures.sh"
 
 manifest=$build/install_manifest.txt
 manifest_state() {

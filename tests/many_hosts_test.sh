@@ -3,10 +3,13 @@
 # of one run per trace, against an ssh server of the test's own: host1 and host2 are both an sshd
 # on a loopback port, with keys made for the run, whose sessions start in a folder of the test's
 # and, as a shell's profile may, write words of their own to standard error. The example runs on
-# traces whose names hold blanks, quotes and a leading dash, and must fail, leaving no output of
-# the runs that failed, when grovin fails on a host, when a trace cannot be read, and, run as root,
-# when selected/ is on a file system that fills up. Skipped, saying why, where sshd, ssh or
-# parallel is missing, or where sshd will not start.
+# traces larger than a pipe holds, whose names hold blanks, quotes and a leading dash, and must
+# fail, leaving no output of the runs that failed, when a host is down, when grovin fails on a
+# host, when a trace cannot be read, and, run as root, when selected/ is on a file system that
+# fills up. Each run that fails prints one line, for the first step that failed: the steps before
+# it, which then write into a pipe that nobody reads, must not be blamed. In a traces/ with no
+# trace it runs nothing and ends with status 0. Skipped, saying why, where sshd, ssh or parallel
+# is missing, or where sshd will not start.
 #   many_hosts_test.sh README GROVIN
 set -eu
 readme=$1
@@ -29,7 +32,7 @@ ssh_config=$work/ssh_config
 mounted=
 cleanup() {
   local host
-  for host in host1 host2 broken; do
+  for host in host1 host2 broken dead; do
     "$real_ssh" -F "$ssh_config" -O exit "$host" >/dev/null 2>&1 || true
   done
   if [ -s "$work/sshd.pid" ]; then
@@ -39,11 +42,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/failures.sh"
 
 # The example: the block that runs ssh, from "Many traces at once" to the end of its chapter.
 awk -v out="$work/block.sh" '
@@ -55,9 +54,10 @@ awk -v out="$work/block.sh" '
 ' "$readme" || { echo "FAILED: not one sh block that runs ssh from \"Many traces at once\" to the end of its chapter"; exit 1; }
 grep -q 'grovin ' "$work/block.sh" || { echo "FAILED: the example runs no grovin"; exit 1; }
 grep -q 'set -- host1 host2;' "$work/block.sh" || { echo "FAILED: the example does not run on host1 host2"; exit 1; }
-codes=$(sed -n 's/.*grovin \([^ <>|]*\) .*/\1/p' "$work/block.sh")
+codes=$(sed -n 's/.*ssh .*grovin \([^ <>|]*\) .*/\1/p' "$work/block.sh")
+[ "$(wc -l <<<"$codes")" -eq 1 ] && [ -n "$codes" ] || { echo "FAILED: not one ssh ... grovin CODES in the example"; exit 1; }
 # The hosts' sessions do not have the build in their PATH.
-sed -i "s|grovin |$grovin |g" "$work/block.sh"
+sed -i "s|\(ssh [^|]*\)grovin |\1$grovin |" "$work/block.sh"
 
 # The server: its own host key, the user's key made for the run, and sessions that start in
 # remote/ (the hosts' home), logging which host each was and what it was asked to run, after
@@ -107,15 +107,31 @@ for try in 1 2 3 4 5 6 7 8; do
 done
 [ "$started" = yes ] || skip_test "sshd will not start: $(tail -n 3 "$work/sshd.log" | tr '\n' ' ')"
 
+# A host that is down: a loopback port where nothing listens.
+dead_port=
+for try in 1 2 3 4 5 6 7 8; do
+  candidate=$((20000 + RANDOM % 40000))
+  [ "$candidate" != "$port" ] || continue
+  if ! (: <"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
+    dead_port=$candidate
+    break
+  fi
+done
+[ -n "$dead_port" ] || skip_test "no loopback port found where nothing listens"
+
 # One connection for each host, opened here, that every session of the run shares, to spare a
 # key exchange each; the host's name goes with each session.
+cat <<EOF >"$ssh_config"
+Host dead
+  Port $dead_port
+EOF
 for host in host1 host2 broken; do
   cat <<EOF
 Host $host
   SetEnv TEST_HOST=$host
   ControlPath $work/control-$host
 EOF
-done >"$ssh_config"
+done >>"$ssh_config"
 cat >>"$ssh_config" <<EOF
 Host *
   HostName 127.0.0.1
@@ -137,6 +153,9 @@ for host in host1 host2 broken; do
     sleep 0.1
   done
 done
+status=0
+"$real_ssh" -F "$ssh_config" dead true 2>/dev/null || status=$?
+[ "$status" -eq 255 ] || skip_test "ssh to a port where nothing listens ended with status $status, not 255"
 # The example's ssh reads this configuration; its cat fails on the trace named "unreadable", as a
 # read error would, after half of it.
 mkdir "$work/bin"
@@ -150,24 +169,18 @@ exec $real_cat "\$@"
 EOF
 chmod +x "$work/bin/ssh" "$work/bin/cat"
 
-# Traces of blocks with codes around the selected ones, different for each seed.
-trace() { # SEED
-  awk -v seed="$1" 'BEGIN {
-    print "Probex trace capture " seed
-    for (i = 0; i < 40 + seed * 7; i++) {
-      printf "/* start TP 0x%04X */\n", (i * 7 + seed) % 40
-      for (j = 0; j <= (i + seed) % 4; j++) print "  ts=" i "." j " data " seed
-    }
-  }'
-}
+# Traces of blocks with codes around the selected ones (sample_traces.sh), each 25 times as long
+# as the sample, which is more than a pipe holds (64 KiB on Linux): a step that stops reading
+# makes the one before it fail.
+. "$(dirname "$0")/sample_traces.sh"
 traces=$work/model/traces
 mkdir -p "$traces" "$work/expected"
-trace 1 >"$traces/first.probex"
-trace 2 >"$traces/with blanks.probex"
-trace 3 >"$traces/it's \"quoted\".probex"
-trace 4 >"$traces/-dash.probex"
-trace 5 | head -c -1 >"$traces/no line end.probex"
-trace 6 >"$traces/sixth.probex"
+trace 1 25 >"$traces/first.probex"
+trace 2 25 >"$traces/with blanks.probex"
+trace 3 25 >"$traces/it's \"quoted\".probex"
+trace 4 25 >"$traces/-dash.probex"
+trace 5 25 | head -c -1 >"$traces/no line end.probex"
+trace 6 25 >"$traces/sixth.probex"
 for file in "$traces"/*.probex; do
   "$grovin" "$codes" <"$file" >"$work/expected/${file##*/}"
 done
@@ -238,16 +251,49 @@ remote_runs=$(grep -c grovin "$work/remote.log" || true)
 left=$(cd "$work/remote" && find . -mindepth 1)
 [ -z "$left" ] || fail "the example left files on the hosts: $left"
 
-# grovin fails on one of the two hosts: each of its runs fails, and leaves no output.
+# The lines in which the example says that a run failed, sorted, and checked against LINE for each
+# trace named: one line a run that failed, for its first step that failed, and none for the others.
+# The lines of the tools (ssh, cat, grovin) beside them are theirs, and not counted.
+check_reports() { # WHAT DIR LINE [NAME...]
+  local what=$1 dir=$2 line=$3 name want got
+  shift 3
+  got=$(grep -E $'^traces/[^\t]*\tfailed' "$dir.out" | sort || true)
+  want=$(for name in "$@"; do printf 'traces/%s\t%s\n' "$name" "$line"; done | sort)
+  if [ "$got" != "$want" ]; then
+    fail "$what: the example reported, in place of one \"$line\" a run that failed there:"
+    diff <(printf '%s\n' "$want") <(printf '%s\n' "$got") | sed 's/^/  /' | cat -A
+  fi
+}
+# The traces named at the start of the lines of DIR.out that match PATTERN after the tab.
+traces_in() { # DIR PATTERN
+  grep -E $'^traces/[^\t]*\t'"$2" "$1.out" | sed 's|^traces/||; s/\t.*//' | sort -u || true
+}
+
+# A host is down: each run sent there fails as ssh failing, not as the local cat that was still
+# sending the trace, and leaves no output.
+sed 's/set -- host1 host2;/set -- host1 dead;/' "$work/block.sh" >"$work/dead.sh"
+run_block "$work/dead.sh" "$work/dead"
+mapfile -t dead_names < <(traces_in "$work/dead" 'ssh: connect to host')
+if [ -z "${dead_names[0]-}" ]; then
+  fail "with a host that is down, no run went there: $(cat "$work/dead.out")"
+else
+  [ "$status" -eq "${#dead_names[@]}" ] ||
+    fail "with ${#dead_names[@]} runs sent to a host that is down, the example ended with status $status"
+  check_reports "with a host that is down" "$work/dead" "failed reaching dead" "${dead_names[@]}"
+  check_outputs "with a host that is down" "$work/dead" "${dead_names[@]}"
+fi
+
+# grovin fails on one of the two hosts: each of its runs fails as grovin failing, and leaves no
+# output.
 sed 's/set -- host1 host2;/set -- host1 broken;/' "$work/block.sh" >"$work/broken.sh"
 run_block "$work/broken.sh" "$work/broken"
-failed=$(grep -o '^traces/[^	]*	grovin: error reading standard input' "$work/broken.out" | sed 's|^traces/||; s/	.*//' | sort -u)
+mapfile -t failed_names < <(traces_in "$work/broken" 'grovin: error reading standard input')
 broken_runs=$(grep -c '^broken ' "$work/remote.log" || true)
 [ "$broken_runs" -gt 0 ] || fail "with a host where grovin fails, no run went there"
 [ "$status" -eq "$broken_runs" ] || fail "with $broken_runs runs failing on a host, the example ended with status $status"
-[ "$(wc -l <<<"$failed")" -eq "$broken_runs" ] ||
+[ "${#failed_names[@]}" -eq "$broken_runs" ] ||
   fail "with a host where grovin fails, its messages do not name the $broken_runs traces: $(cat "$work/broken.out")"
-mapfile -t failed_names <<<"$failed"
+check_reports "with a host where grovin fails" "$work/broken" "failed running grovin on broken" "${failed_names[@]}"
 check_outputs "with a host where grovin fails" "$work/broken" "${failed_names[@]}"
 
 # A trace that cannot be read to its end.
@@ -256,18 +302,25 @@ cp "$work/expected/with blanks.probex" "$work/expected/with blanks unreadable.pr
 rm "$work/expected/with blanks.probex"
 run_block "$work/block.sh" "$work/unreadable"
 [ "$status" -eq 1 ] || fail "with a trace that cannot be read, the example ended with status $status, not 1"
-grep -q '^traces/with blanks unreadable.probex	.*failed reading' "$work/unreadable.out" ||
-  fail "with a trace that cannot be read, no message names it: $(cat "$work/unreadable.out")"
+check_reports "with a trace that cannot be read" "$work/unreadable" "failed reading" "with blanks unreadable.probex"
 check_outputs "with a trace that cannot be read" "$work/unreadable" "with blanks unreadable.probex"
 mv "$traces/with blanks unreadable.probex" "$traces/with blanks.probex"
 mv "$work/expected/with blanks unreadable.probex" "$work/expected/with blanks.probex"
 
-# selected/ fills up: the runs whose output has no room fail, and leave no output.
+# selected/ fills up: the runs whose output has no room fail as the write failing, not as ssh or
+# the local cat before it, and leave no output. One trace, of 8 MiB, selects every block: ssh
+# gives up when the output it holds for a write that failed passes a few MiB, and the cat that
+# feeds it fails in turn.
 if [ "$(id -u)" -ne 0 ] || ! mkdir "$work/mount-try" ||
   ! mount -t tmpfs -o size=1m tmpfs "$work/mount-try" 2>/dev/null; then
   leave_out "no tmpfs can be mounted here (it takes root), so selected/ is not filled up"
 else
   umount "$work/mount-try"
+  awk -v code="${codes%%,*}" 'BEGIN {
+    print "Probex trace capture, large"
+    for (i = 0; i < 150000; i++) printf "/* start TP 0x%04X */\n  ts=%d data data data data\n", code, i
+  }' >"$traces/large.probex"
+  "$grovin" "$codes" <"$traces/large.probex" >"$work/expected/large.probex"
   run_block "$work/block.sh" "$work/full" full
   made=$(find "$work/full/selected" -type f ! -name filler -printf '%f\n' | sort)
   missing=$(find "$work/expected" -type f -printf '%f\n' | grep -v -x -F -f <(printf '%s\n' "$made") || true)
@@ -275,16 +328,32 @@ else
   check_outputs "with selected/ full" "$work/full" "${missing_names[@]}"
   umount "$work/full/selected"
   mounted=
-  [ -n "$missing" ] || fail "with selected/ full, every output was written"
-  [ "$status" -eq "$(wc -l <<<"$missing")" ] ||
-    fail "with selected/ full and $(wc -l <<<"$missing") outputs not written, the example ended with status $status"
+  if [ -z "$missing" ]; then
+    fail "with selected/ full, every output was written"
+  else
+    [ "$status" -eq "${#missing_names[@]}" ] ||
+      fail "with selected/ full and ${#missing_names[@]} outputs not written, the example ended with status $status"
+    check_reports "with selected/ full" "$work/full" "failed writing" "${missing_names[@]}"
+  fi
+  rm "$traces/large.probex" "$work/expected/large.probex"
 fi
+
+# No trace at all: nothing to do, and nothing to say.
+rm "$traces"/*
+run_block "$work/block.sh" "$work/empty"
+others=$(other_messages "$work/empty")
+if [ "$status" -ne 0 ] || [ -n "$others" ] || [ -n "$(ls "$work/empty/selected")" ]; then
+  fail "with no trace in traces/, the example ended with status $status, made $(ls "$work/empty/selected" | wc -l) files and wrote:"
+  cat "$work/empty.out"
+fi
+[ ! -s "$work/remote.log" ] || fail "with no trace in traces/, the example ran on the hosts: $(cat "$work/remote.log")"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"
   exit 1
 fi
 echo "many hosts: the example gave the outputs of one run per trace on two hosts, and failed," \
-  "leaving no output of the runs that failed, when grovin failed on a host, when a trace could" \
-  "not be read and when selected/ filled up"
+  "leaving no output of the runs that failed and naming only the first step that failed, when a" \
+  "host was down, when grovin failed on a host, when a trace could not be read and when selected/" \
+  "filled up; with no trace it ran nothing"
 end_with_skips

@@ -8,7 +8,9 @@
 # the selected/ it leaves must hold the same files, byte for byte, as grovin run on
 # each trace alone. A run that fails must make the block fail and leave no output of its own
 # under any name: an archive cut short, and, run as root, selected/ on a file system that fills
-# up. The block that checks its code list first must stop before the batch, and fail, when the
+# up. In a traces/ that holds no trace, every block must run nothing, write nothing and end with
+# status 0 (xargs without -r runs its command once, and a pattern that matches nothing stays as
+# it is). The block that checks its code list first must stop before the batch, and fail, when the
 # list holds a typo or selects nothing. A block that runs GNU parallel, xz or zstd is left out
 # where that tool is not installed, and the test then ends as skipped.
 #   many_traces_test.sh README GROVIN
@@ -25,12 +27,7 @@ trap cleanup EXIT
 mkdir "$work/bin"
 ln -s "$grovin" "$work/bin/grovin"
 . "$(dirname "$0")/skips.sh"
-failures=0
-
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/failures.sh"
 
 # The section's runnable blocks, each into a file of its own: block1.sh, block2.sh, ...
 awk -v dir="$work" '
@@ -50,16 +47,8 @@ codes=$({
 [ "$(wc -l <<<"$codes")" -eq 1 ] && [ -n "$codes" ] ||
   { echo "FAILED: the blocks do not all run grovin with one list of codes: $codes"; exit 1; }
 
-# Traces of blocks with codes around the selected ones, different for each seed.
-trace() { # SEED
-  awk -v seed="$1" 'BEGIN {
-    print "Probex trace capture " seed
-    for (i = 0; i < 40 + seed * 7; i++) {
-      printf "/* start TP 0x%04X */\n", (i * 7 + seed) % 40
-      for (j = 0; j <= (i + seed) % 4; j++) print "  ts=" i "." j " data " seed
-    }
-  }'
-}
+# Traces of blocks with codes around the selected ones (sample_traces.sh).
+. "$(dirname "$0")/sample_traces.sh"
 mkdir -p "$work/model/traces/old"
 traces=$work/model/traces
 trace 1 >"$traces/first.probex"
@@ -91,8 +80,9 @@ for file in "$traces"/*.probex; do
   "$grovin" "$codes" <"$file" >"$work/expected/${file##*/}"
 done
 
-# Runs BLOCK in DIR, a fresh copy of the model with its file CUT, if named, cut in half, or with
-# selected/ on a file system of 1 MiB with room for two pages left, when CUT is "full"; leaves
+# Runs BLOCK in DIR, a fresh copy of the model with its file CUT, if named, cut in half, with
+# selected/ on a file system of 1 MiB with room for two pages left, when CUT is "full", or with
+# no trace in traces/, when CUT is "empty"; leaves
 # what the block writes in DIR.out and its exit status in $status. Each step of parallel runs
 # under sh, as the xargs examples' steps do: on Debian that is dash, which has no pipefail.
 run_block() { # BLOCK DIR [CUT]
@@ -103,6 +93,9 @@ run_block() { # BLOCK DIR [CUT]
     mounted=$2/selected
     head -c 2M /dev/zero >"$2/selected/filler" 2>/dev/null || true
     truncate -s -8192 "$2/selected/filler"
+  elif [ "${3-}" = empty ]; then
+    rm -r "$2/traces"
+    mkdir "$2/traces"
   elif [ -n "${3-}" ]; then
     local size
     size=$(stat -c %s "$2/$3")
@@ -149,6 +142,15 @@ for block in "${blocks[@]}"; do
     continue
   fi
   name=$(grep -o -w -e xargs -e parallel "$block" | sort -u | paste -s -d ' ')
+
+  # No trace: nothing to do, which is no failure.
+  dir=$work/empty-${block##*/}
+  run_block "$block" "$dir" empty
+  made=$(ls -A "$dir/selected" 2>&1 || true)
+  if [ "$status" -ne 0 ] || [ -s "$dir.out" ] || [ -n "$made" ]; then
+    fail "with no trace in traces/, the $name example ended with status $status, left in selected/: $made; and wrote:"
+    cat "$dir.out"
+  fi
   tools=(plain)
   grep -q 'gzip -dc' "$block" && tools=(gzip xz zstd)
   for tool in "${tools[@]}"; do
@@ -229,7 +231,8 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures failed"
   exit 1
 fi
-echo "many traces: $ran runs of the examples gave the outputs of one run per trace, those that" \
+echo "many traces: $ran runs of the examples gave the outputs of one run per trace, and with no" \
+  "trace every block ran nothing and ended with status 0; those that" \
   "decompress failed on a damaged archive, naming it and leaving no output of it, every block" \
   "failed with whole outputs only on a full file system, and a typo or an empty selection" \
   "stopped the batch"

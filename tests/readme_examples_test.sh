@@ -28,47 +28,18 @@ ln -s "$source/examples" "$work/run/examples"
 
 . "$(dirname "$0")/skips.sh"
 . "$(dirname "$0")/windows_skips.sh"
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-show_diff() { # EXPECTED ACTUAL
-  diff <(printf '%s\n' "$1") <(printf '%s\n' "$2") | sed 's/^/  /' || true
-}
+. "$(dirname "$0")/failures.sh"
+. "$(dirname "$0")/example_check.sh"
 
 # The commands shown with their output.
-examples=0
 codes_command=
 command=
 expected=
 check() {
   [ -n "$command" ] || return 0
-  local tool
-  for tool in zstd xz parallel; do
-    if [[ " $command " =~ [^[:alnum:]_-]$tool[^[:alnum:]_.-] ]] && ! command -v "$tool" >/dev/null; then
-      leave_out "$tool is not installed, so this is not run: $command"
-      command=
-      expected=
-      return 0
-    fi
-  done
-  if why=$(windows_differs "$command"); then
-    # No skip: the README says how Windows differs here.
-    echo "NOT ON WINDOWS: $why: $command"
-    command=
-    expected=
-    return 0
-  fi
-  examples=$((examples + 1))
-  if [[ "$command" == *'start TP 0x'*'uniq -c' ]]; then
+  if check_example "$work/run" "$work/bin" 20 "$command" "$expected" &&
+    [[ "$command" == *'start TP 0x'*'uniq -c' ]]; then
     codes_command=$command
-  fi
-  actual=$(cd "$work/run" && PATH="$work/bin:$PATH" timeout 20 bash -c "$command" 2>&1 </dev/null) ||
-    true
-  if [ "$actual" != "$expected" ]; then
-    fail "$command"
-    show_diff "$expected" "$actual"
   fi
   command=
   expected=

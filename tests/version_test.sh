@@ -16,7 +16,6 @@ source=$2
 project_version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
 maintainer="A Tester <tester@grovin.invalid>"
 . "$(dirname "$0")/skips.sh"
 command -v git >/dev/null || skip_test "git is not installed, so no snapshot or release can be told apart"
@@ -26,10 +25,7 @@ have dpkg-parsechangelog "the package changelog is not read as dpkg reads it (De
 have dpkg "snapshots are not sorted as dpkg sorts versions" || true
 have rpm "snapshots are not sorted as rpm sorts versions" || true
 
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/failures.sh"
 
 # The newest release in DIR's CHANGELOG.md, and the first line of its first unreleased note.
 newest_release() { sed -n 's/^## \([0-9][^ ]*\) - [0-9-]*$/\1/p' "$1/CHANGELOG.md" | head -n 1; }

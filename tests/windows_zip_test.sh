@@ -14,11 +14,7 @@ objdump=$4
 shift 4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/failures.sh"
 . "$(dirname "$0")/doc_links.sh"
 
 (cd "$build" && cpack -G ZIP -B "$work/package" >"$work/cpack.log" 2>&1) || {

@@ -84,5 +84,3 @@ inline uint32_t kernel_count_ones(uint64_t mask) {
 #include "loops.h"
 
 } // namespace neon
-
-using search_neon = neon::search;

@@ -84,5 +84,3 @@ inline uint32_t kernel_count_ones(uint64_t mask) {
 #include "loops.h"
 
 } // namespace sse2
-
-using search_sse2 = sse2::search;

@@ -258,6 +258,30 @@ std::pair<int, int> file_written_by_mib(const std::string &text) {
   return {reader, changer};
 }
 
+// How a run that a test cut its input under ended: whether it failed as a shrink, and what the
+// program wrote to standard error.
+struct run_end {
+  bool shrank;
+  std::string err;
+};
+
+// Waits for the run to end: the program's, started as `pid` with standard error to `err_file`,
+// or, when `pid` is -1, the filter's on the thread `filter`, which leaves its `status`.
+run_end wait_for_run(pid_t pid, FILE *err_file, std::thread &filter, const stream_status &status) {
+  if (pid < 0) {
+    filter.join();
+    return {status.failed == stream_status::failure::file_shrank, ""};
+  }
+  const int exit_status = wait_grovin(pid);
+  std::rewind(err_file);
+  std::string err(4096, '\0');
+  err.resize(std::fread(err.data(), 1, err.size(), err_file));
+  const bool shrank =
+      exit_status == 2 &&
+      err == "grovin: error reading standard input: the file shrank while it was read\n";
+  return {shrank, err};
+}
+
 TEST(input_change, cut_under_the_last_write_is_a_shrink) {
   enum class way { mapped, read, program };
   for (const size_t blanks : {size_t{60000}, size_t{5000}}) {
@@ -295,25 +319,13 @@ TEST(input_change, cut_under_the_last_write_is_a_shrink) {
           << name;
       EXPECT_EQ(0, ftruncate(changer, static_cast<off_t>(trace.size() - 300)));
       const std::string out = read_back(pipe_fds[0]);
-      std::string err;
-      bool shrank = false;
-      if (how == way::program) {
-        const int exit_status = wait_grovin(pid);
-        std::rewind(err_file);
-        err.resize(4096);
-        err.resize(std::fread(err.data(), 1, err.size(), err_file));
-        shrank = exit_status == 2 &&
-                 err == "grovin: error reading standard input: the file shrank while it was read\n";
-      } else {
-        filter.join();
-        shrank = status.failed == stream_status::failure::file_shrank;
-      }
+      const run_end end = wait_for_run(pid, err_file, filter, status);
       std::fclose(err_file);
       close(reader);
       close(changer);
       // Every byte was taken before the cut: the run must tell, whether it wrote zeros (from the
       // map) or the bytes as they were (read).
-      EXPECT_TRUE(shrank) << name << ": the cut went unseen: " << visible(err);
+      EXPECT_TRUE(end.shrank) << name << ": the cut went unseen: " << visible(end.err);
       // On a busy machine the cut may still come before the last write: then that line is left
       // out, and the run fails all the same.
       const std::string held_line = trace.substr(trace.rfind('/'));
@@ -373,24 +385,15 @@ TEST(input_change, cut_ahead_of_a_waiting_write_writes_only_the_files_bytes) {
     EXPECT_TRUE(wait_until_pipe_full(pipe_fds[0])) << name;
     EXPECT_EQ(0, ftruncate(changer, static_cast<off_t>(cut)));
     std::string out = read_back(pipe_fds[0]);
-    bool shrank = false;
+    const run_end end = wait_for_run(pid, err_file, filter, status);
     if (program) {
-      const int exit_status = wait_grovin(pid);
-      std::rewind(err_file);
-      std::string err(4096, '\0');
-      err.resize(std::fread(err.data(), 1, err.size(), err_file));
-      shrank = exit_status == 2 &&
-               err == "grovin: error reading standard input: the file shrank while it was read\n";
       EXPECT_EQ(banner, out.substr(0, banner.size())) << name;
       out.erase(0, banner.size());
-    } else {
-      filter.join();
-      shrank = status.failed == stream_status::failure::file_shrank;
     }
     std::fclose(err_file);
     close(reader);
     close(changer);
-    EXPECT_TRUE(shrank) << name;
+    EXPECT_TRUE(end.shrank) << name;
     EXPECT_GE(out.size(), 2 * mib) << name << ": the first slice was not written whole";
     const size_t foreign = first_foreign_byte(out, text);
     EXPECT_TRUE(foreign == std::string::npos)
@@ -497,8 +500,9 @@ TEST(input_change, program_reports_a_cut_and_follows_growth) {
     std::fclose(err_file);
     ASSERT_TRUE(WIFEXITED(wait_status)) << c.name << ": ended by signal " << WTERMSIG(wait_status);
     const int exit_status = WEXITSTATUS(wait_status);
-    const bool shrank = exit_status == 2 &&
-                        err == "grovin: error reading standard input: the file shrank while it was read\n";
+    const bool shrank =
+        exit_status == 2 &&
+        err == "grovin: error reading standard input: the file shrank while it was read\n";
     // The program may read a mapped file on, where mapping costs more: then a cut ahead of it
     // is where the file ends.
     change_case run = c;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_grovin.h"
+#include "same_file_cases.h"
 #include "windows/run_grovin_on.h"
 
 namespace {
@@ -17,8 +18,6 @@ const std::string trace = "Probex capture\r\n"
                           "/* start TP 0x000C */\r\nkept\r\n"
                           "/* start TP 0x000D */\r\ndropped\r\n";
 const std::string filtered = "Probex capture\r\n/* start TP 0x000C */\r\nkept\r\n";
-const std::string refusal =
-    "grovin: error reading standard input: it is the same file as standard output\n";
 
 // A scratch folder with the trace in it, as `trace`, and a hard link to it, as `link`.
 struct scratch_folder {
@@ -60,25 +59,15 @@ struct scratch_folder {
   }
 };
 
-struct same_file_case {
-  const char *name; // cmd.exe's form of the run
-  const char *output;
-  DWORD access; // how cmd.exe opens the output
+// How cmd.exe opens the output.
+struct opening {
+  DWORD access;
   DWORD disposition;
-  std::string file; // what the trace file holds after the run
 };
 
-const std::vector<same_file_case> cases = {
-    {"truncated", "trace", GENERIC_WRITE, CREATE_ALWAYS, ""},    // <trace >trace
-    {"appended", "trace", FILE_APPEND_DATA, OPEN_ALWAYS, trace}, // <trace >>trace
-    {"read_and_written", "trace", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, trace},
-    {"hard_link_appended", "link", FILE_APPEND_DATA, OPEN_ALWAYS, trace}, // <trace >>link
-    {"hard_link_truncated", "link", GENERIC_WRITE, CREATE_ALWAYS, ""},    // <trace >link
-};
-
-void PrintTo(const same_file_case &c, std::ostream *os) {
-  *os << c.name;
-}
+const std::vector<same_file_case<opening>> cases =
+    same_file_cases(opening{GENERIC_WRITE, CREATE_ALWAYS}, opening{FILE_APPEND_DATA, OPEN_ALWAYS},
+                    opening{GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS});
 
 struct grovin_outcome {
   std::string err;
@@ -98,19 +87,13 @@ grovin_outcome run_on(const scratch_folder &folder, const std::vector<std::strin
   return {read_all(err), status};
 }
 
-struct same_file_test : testing::TestWithParam<same_file_case> {};
+struct same_file_test : testing::TestWithParam<same_file_case<opening>> {};
 
 TEST_P(same_file_test, refused_before_anything_is_written) {
-  const same_file_case &c = GetParam();
+  const same_file_case<opening> &c = GetParam();
   const scratch_folder folder;
-  const grovin_outcome r = run_on(folder, {"12"}, c.output, c.access, c.disposition);
-  EXPECT_EQ(refusal, r.err);
-  EXPECT_EQ(2, r.status); // 142 when the run had to be ended
-  const std::string now = folder.contents("trace");
-  EXPECT_EQ(c.file.size(), now.size()); // a file that grew would be far too long to show
-  if (now.size() < 1000) {
-    EXPECT_EQ(visible(c.file), visible(now));
-  }
+  const grovin_outcome r = run_on(folder, {"12"}, c.output, c.opened.access, c.opened.disposition);
+  expect_refused(c, trace, r.err, r.status, folder.contents("trace"));
 }
 
 INSTANTIATE_TEST_SUITE_P(forms, same_file_test, testing::ValuesIn(cases),

@@ -14,7 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "posix/same_stream.h"
 #include "run_grovin.h"
+#include "same_file_cases.h"
+#include "system.h"
 
 namespace {
 
@@ -22,8 +25,6 @@ const std::string trace = "Probex capture\n"
                           "/* start TP 0x000C */\nkept\n"
                           "/* start TP 0x000D */\ndropped\n";
 const std::string filtered = "Probex capture\n/* start TP 0x000C */\nkept\n";
-const std::string refusal =
-    "grovin: error reading standard input: it is the same file as standard output\n";
 
 // A scratch folder with the trace in it, as `trace`, and a hard link to it, as `link`.
 struct scratch_folder {
@@ -47,24 +48,8 @@ struct scratch_folder {
   }
 };
 
-struct same_file_case {
-  const char *name; // the shell's form of the run
-  const char *output;
-  int flags;        // how the shell opens the output
-  std::string file; // what the trace file holds after the run
-};
-
-const std::vector<same_file_case> cases = {
-    {"truncated", "trace", O_WRONLY | O_CREAT | O_TRUNC, ""},             // <trace >trace
-    {"appended", "trace", O_WRONLY | O_CREAT | O_APPEND, trace},          // <trace >>trace
-    {"read_and_written", "trace", O_RDWR | O_CREAT, trace},               // <trace 1<>trace
-    {"hard_link_appended", "link", O_WRONLY | O_CREAT | O_APPEND, trace}, // <trace >>link
-    {"hard_link_truncated", "link", O_WRONLY | O_CREAT | O_TRUNC, ""},    // <trace >link
-};
-
-void PrintTo(const same_file_case &c, std::ostream *os) {
-  *os << c.name;
-}
+const std::vector<same_file_case<int>> cases =
+    same_file_cases(O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_APPEND, O_RDWR | O_CREAT);
 
 struct grovin_outcome {
   std::string err;
@@ -84,19 +69,13 @@ grovin_outcome run_on(const scratch_folder &folder, const std::vector<std::strin
   return {read_back(err), status};
 }
 
-struct same_file_test : testing::TestWithParam<same_file_case> {};
+struct same_file_test : testing::TestWithParam<same_file_case<int>> {};
 
 TEST_P(same_file_test, refused_before_anything_is_written) {
-  const same_file_case &c = GetParam();
+  const same_file_case<int> &c = GetParam();
   const scratch_folder folder;
-  const grovin_outcome r = run_on(folder, {"12"}, c.output, c.flags);
-  EXPECT_EQ(refusal, r.err);
-  EXPECT_EQ(2, r.status); // 142, SIGALRM, when the run had to be ended
-  const std::string now = folder.contents("trace");
-  EXPECT_EQ(c.file.size(), now.size()); // a file that grew would be far too long to show
-  if (now.size() < 1000) {
-    EXPECT_EQ(visible(c.file), visible(now));
-  }
+  const grovin_outcome r = run_on(folder, {"12"}, c.output, c.opened);
+  expect_refused(c, trace, r.err, r.status, folder.contents("trace"));
 }
 
 INSTANTIATE_TEST_SUITE_P(forms, same_file_test, testing::ValuesIn(cases),
@@ -255,5 +234,67 @@ TEST(same_pipe, one_character_device_for_both_streams_runs) {
   EXPECT_EQ("", read_back(err));
   EXPECT_EQ(0, status);
 }
+
+// Each field the check compares, differing alone, makes two streams; every other field may
+// differ, as it does between two descriptors of one file. Only a regular file and a pipe are
+// refused.
+struct stat_case {
+  const char *name;
+  mode_t kind;
+  void (*change)(struct stat &out); // what standard output's status has of its own
+  std::string_view refusal;
+};
+
+void PrintTo(const stat_case &c, std::ostream *os) {
+  *os << c.name;
+}
+
+struct same_stream_of_test : testing::TestWithParam<stat_case> {};
+
+TEST_P(same_stream_of_test, compares_the_device_and_the_inode_only) {
+  const stat_case &c = GetParam();
+  struct stat in {};
+  in.st_dev = 0x801;
+  in.st_ino = 1234567;
+  in.st_mode = c.kind | 0644;
+  in.st_nlink = 1;
+  in.st_size = 4096;
+  struct stat out = in;
+  c.change(out);
+  EXPECT_EQ(c.refusal, same_stream_of(in, out));
+}
+
+void nothing(struct stat &) {}
+void other_device(struct stat &out) {
+  out.st_dev += 1;
+}
+void other_inode(struct stat &out) {
+  out.st_ino += 1;
+}
+// What another descriptor of the same file may show otherwise: the file grew, got a link, was
+// written, or changed its permissions, between the two calls.
+void other_fields(struct stat &out) {
+  out.st_size += 100;
+  out.st_nlink += 1;
+  out.st_mtime += 1;
+  out.st_mode ^= 0200;
+  out.st_blocks += 8;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    fields, same_stream_of_test,
+    testing::Values(stat_case{"file", S_IFREG, nothing, same_file_message},
+                    stat_case{"file_other_device", S_IFREG, other_device, {}},
+                    stat_case{"file_other_inode", S_IFREG, other_inode, {}},
+                    stat_case{"file_other_fields", S_IFREG, other_fields, same_file_message},
+                    stat_case{"pipe", S_IFIFO, nothing, same_pipe_message},
+                    stat_case{"pipe_other_device", S_IFIFO, other_device, {}},
+                    stat_case{"pipe_other_inode", S_IFIFO, other_inode, {}},
+                    stat_case{"pipe_other_fields", S_IFIFO, other_fields, same_pipe_message},
+                    stat_case{"socket", S_IFSOCK, nothing, {}},
+                    stat_case{"character_device", S_IFCHR, nothing, {}},
+                    stat_case{"block_device", S_IFBLK, nothing, {}},
+                    stat_case{"directory", S_IFDIR, nothing, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
