@@ -76,3 +76,7 @@ std::vector<std::string_view> usable_kernels() {
       usable.push_back(each.name);
   return usable;
 }
+
+std::string_view chosen_kernel(std::optional<std::string_view> wanted) {
+  return choose_kernel(wanted).name;
+}

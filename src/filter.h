@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,10 @@
 // The names of the kernels this build holds and this CPU runs, the quickest first: a run takes
 // the first.
 std::vector<std::string_view> usable_kernels();
+
+// The name of the kernel a run takes: the one `wanted` names, or without one the quickest this
+// CPU runs. The tests ask it, so that each of them is sure to run the kernel it names.
+std::string_view chosen_kernel(std::optional<std::string_view> wanted);
 
 // Copies `in_fd` to `out_fd`, line by line in effect: a line that starts with "/* start TP 0x"
 // opens a block, and every line is copied or dropped along with the block it belongs to. Lines

@@ -232,6 +232,28 @@ TEST_P(each_search, a_selection_that_flips_at_every_line_matches_the_reference) 
   }
 }
 
+// Stretches as full of lines as they can be: lines of two bytes, each of them a '/' and so a
+// line the search must hand on, between start lines of kept and dropped blocks. The line ends
+// of a stretch fill their room, the padding of the last batch included.
+TEST_P(each_search, stretches_of_two_byte_lines_match_the_reference) {
+  const size_t page = page_size();
+  for (const size_t run : {size_t{1}, size_t{33}, size_t{4096}, size_t{20000}}) {
+    std::string lines;
+    for (size_t k = 0; k < run; ++k)
+      lines += "/\n";
+    std::string input = "header\n";
+    for (int block = 0; input.size() < 100000; ++block)
+      input += std::string(marker) + (block % 2 == 0 ? "000C" : "000D") + "\n" + lines;
+    const std::string expected = reference_filter(input, twelve());
+    for (const size_t read_size : {size_t{8192 + 131}, default_read_size})
+      ASSERT_EQ(expected, run_filter(input, twelve(), read_size, GetParam()))
+          << "runs of " << run << " lines, reads of " << read_size;
+    for (const size_t window : {page, default_window_size})
+      ASSERT_EQ(expected, run_filter_mapped(input, twelve(), window, GetParam()))
+          << "runs of " << run << " lines, windows of " << window;
+  }
+}
+
 // Runs of odd start lines, from one to hundreds of them, some with usual ones among them, between
 // runs of usual codes in every format, selected and not in turn: the batches that the judge
 // skips after mostly odd ones end and begin anywhere in a run and in a stretch of lines.
@@ -347,6 +369,16 @@ TEST(filter_property, code_is_read_from_the_first_64_kib_of_its_line) {
     EXPECT_EQ(inside, run_filter_mapped(inside, set, window));
     EXPECT_EQ("", run_filter_mapped(outside, set, window));
   }
+}
+
+// A run takes the kernel it is asked for, so that each test of each kernel runs that kernel;
+// without a wish, the quickest.
+TEST_P(each_search, a_run_takes_the_kernel_asked_for) {
+  EXPECT_EQ(GetParam(), chosen_kernel(GetParam()));
+}
+
+TEST(filter_property, a_run_takes_the_quickest_kernel_unasked) {
+  EXPECT_EQ(usable_kernels().front(), chosen_kernel(std::nullopt));
 }
 
 INSTANTIATE_TEST_SUITE_P(filter_property, each_search, testing::ValuesIn(usable_kernels()),

@@ -69,7 +69,8 @@ TEST(output, short_pieces_come_out_whole_up_to_the_end_of_the_input) {
   ASSERT_NE(input.bytes, nullptr);
   const size_t sizes[] = {1, 31, 32, 33, 255, 256, 257, 1000, copy_below - 1};
   // A piece alone, after a copy that it joins, and between pieces in place, each ending at the
-  // input's last byte or up to a whole step before it.
+  // input's last byte or at every distance from it up to a whole step: a step copy let through
+  // one byte too near the end reads the page that cannot be read.
   for (const size_t size : sizes) {
     for (size_t gap = 0; gap <= copy_step; ++gap) {
       const std::vector<std::vector<std::pair<size_t, size_t>>> cases = {

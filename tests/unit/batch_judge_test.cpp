@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -272,6 +273,55 @@ TEST_P(each_judge, every_usual_code_at_every_lane) {
           ASSERT_NO_FATAL_FAILURE(expect_judged(
               judge, lines, index, "\"" + shape + "\" at lane " + std::to_string(lane)));
         }
+}
+
+// Every byte value in each place of a usual code and right after it, and before it: a byte next
+// to the digits' ranges, a control byte or one past 0x7f read as a digit, or a digit missed,
+// changes the answer. Each at a lane that moves with the byte, beside kept and dropped lines.
+TEST_P(each_judge, every_byte_in_every_place_of_a_code) {
+  const judge_entry &judge = GetParam();
+  const std::vector<code_index> all = indexes();
+  for (size_t place = 0; place <= 5; ++place)
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string code = "0ABC */";
+      if (place < 5)
+        code[place] = static_cast<char>(byte);
+      else
+        code.insert(0, 1, static_cast<char>(byte));
+      std::vector<std::string> lines;
+      for (size_t lane = 0; lane < judge.lanes; ++lane)
+        lines.push_back(printed(lane % 2 == 0 ? "000C" : "000D"));
+      lines[static_cast<size_t>(byte) % judge.lanes] = marker + code;
+      for (const code_index &index : all)
+        ASSERT_NO_FATAL_FAILURE(
+            expect_judged(judge, lines, index,
+                          "byte " + std::to_string(byte) + " at place " + std::to_string(place)));
+    }
+}
+
+// Codes of more than four digits in the bitmap, every other one selected from the lowest on:
+// each of the 70 after the lowest and the 70 around the bitmap's last bit, and those just below
+// and past it, at every lane, so that a bit looked up one off, a word one off or a clamp one
+// past the bitmap changes an answer.
+TEST_P(each_judge, every_bit_at_both_ends_of_the_bitmap) {
+  const judge_entry &judge = GetParam();
+  constexpr int32_t lowest = 0x12340;
+  code_set set;
+  for (int32_t code = lowest; code < lowest + 65536 + 70; code += 2)
+    code_set_add(set, code);
+  const std::unique_ptr<code_index> index = make_code_index(set);
+  std::vector<int32_t> codes;
+  for (int32_t code = lowest - 3; code < lowest + 70; ++code)
+    codes.push_back(code);
+  for (int32_t code = lowest + 65536 - 70; code < lowest + 65536 + 70; ++code)
+    codes.push_back(code);
+  char hex[16];
+  for (size_t k = 0; k < codes.size(); ++k) {
+    std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(codes[k]));
+    std::vector<std::string> lines(judge.lanes, printed("000C"));
+    lines[k % judge.lanes] = printed(hex);
+    ASSERT_NO_FATAL_FAILURE(expect_judged(judge, lines, *index, std::string("code ") + hex));
+  }
 }
 
 // A last batch of fewer lines than lanes, the rest copies of its last line: the lanes in use
