@@ -501,10 +501,19 @@ TEST_P(each_printed_judge, turns_away_a_batch_with_a_line_that_breaks_the_format
   std::vector<std::string> others = shapes;
   for (const std::string &line : usual_codes())
     others.push_back(line);
-  // An x right after the digits: after a lone 0 it makes a prefix, so the format never has one.
-  for (size_t length = 1; length <= 8; ++length)
+  // An x right after the digits, or in place of one: after a lone 0 it makes a prefix, so the
+  // format never has one.
+  for (size_t length = 1; length <= 8; ++length) {
+    const std::string code = std::string("0000000C").substr(8 - length);
     for (const char *after : {"x", "X", "x5\n", "X5\n"})
-      others.push_back(printed(std::string("0000000C").substr(8 - length), after));
+      others.push_back(printed(code, after));
+    for (size_t place = 0; place < length; ++place)
+      for (const char x : {'x', 'X'}) {
+        std::string broken = code;
+        broken[place] = x;
+        others.push_back(printed(broken, "\n"));
+      }
+  }
   const std::vector<code_index> all = indexes();
   for (size_t digits = 1; digits <= 8; ++digits) {
     const std::string filler = printed_codes(digits).front();
