@@ -12,6 +12,7 @@
 #include "batch_flips.h"
 #include "code_index.h"
 #include "kernels/portable_judge.h"
+#include "kernels/printed_format.h"
 #include "kernels/walk.h"
 #include "output.h"
 #include "start_line/readers.h"
@@ -41,9 +42,18 @@ struct block_room {
   explicit block_room(output_target &target) : sink(target) {}
 
   output sink;
+  // The code format the start lines are printed in, when the loop has taken one.
+  printed_state printed;
   // The line ends of a stretch, with room for a batch of copies of the last (see judge_lines).
   uint32_t line_ends[stretch_lines + 2 * most_lanes];
 };
+
+// The line loops ask for the bytes a stretch ahead of those they search. The CPU's own
+// prefetcher falls behind once the judge and the copies of kept pieces take their turn: with it,
+// the tiny trace took 0.63 to 0.81 of the CPU time with 50 codes and 0.67 with a random half, the
+// normal trace 0.92 (1 GiB mapped, AMD EPYC family 26, Linux 7.3). A prefetch never faults, so
+// the bytes past a map's end cost nothing.
+constexpr ptrdiff_t prefetch_ahead = stretch_size;
 
 // After a stretch of at least a line in every four chunks, the next one stores its lines without
 // a branch on the chunk; after a sparser one, it skips the chunks without lines.
@@ -58,6 +68,7 @@ size_t find_lines_dense(const char *from, const char *to, uint32_t *line_ends) {
   uint32_t *next = line_ends;
   uint32_t offset = 0;
   for (const char *chunk = from; chunk < to; chunk += 64, offset += 64) {
+    __builtin_prefetch(chunk + prefetch_ahead);
     const uint64_t bits = line_search::pairs(chunk);
     const uint64_t rest = bits & (bits - 1);
     // A chunk with fewer than two lines stores offsets that are not counted: the next chunk's
@@ -80,6 +91,7 @@ template <class line_search>
 size_t find_lines_sparse(const char *from, const char *to, uint32_t *line_ends) {
   size_t count = 0;
   for (const char *chunk = from; chunk < to; chunk += 64) {
+    __builtin_prefetch(chunk + prefetch_ahead);
     uint64_t bits = line_search::pairs(chunk);
     if (bits == 0)
       continue;
@@ -170,6 +182,64 @@ inline stream_status take_answers(const loop_input &in, const char *lines,
   return {};
 }
 
+// Where the judge of a printed format stopped in a stretch: at the batch `first` that does not
+// hold the format, which the judge of every shape takes from there to the stretch's end, or at
+// the count when it judged every batch; or on the write that failed.
+struct printed_run {
+  stream_status status;
+  size_t first;
+};
+
+// Judges the batches of a stretch with the judge of a printed format, up to the first batch that
+// does not hold it, which costs the format a credit.
+template <class printed, unsigned digits>
+printed_run judge_printed_as(const loop_input &in, const char *lines, const uint32_t *line_ends,
+                             size_t count, printed_state &format) {
+  for (size_t first = 0; first < count; first += printed::lanes) {
+    const size_t batch = std::min(count - first, printed::lanes);
+    batch_verdict verdict{};
+    verdict.starts = printed::template judge<digits>(lines, line_ends + first, batch, in.index,
+                                                     verdict.selected);
+    if (verdict.starts == 0) {
+      format.missed();
+      return {{}, first};
+    }
+    if (stream_status status = take_answers(in, lines, line_ends, first, verdict); !status.ok())
+      return {status, count};
+  }
+  format.took_stretch();
+  return {{}, count};
+}
+
+// The same for any format, each count of digits compiled apart. A kernel calls it out of line,
+// once a stretch (see kernels/avx2.cpp).
+template <class printed>
+printed_run judge_printed(const loop_input &in, const char *lines, const uint32_t *line_ends,
+                          size_t count, printed_state &format) {
+  switch (format.digits) {
+  case 1:
+    return judge_printed_as<printed, 1>(in, lines, line_ends, count, format);
+  case 2:
+    return judge_printed_as<printed, 2>(in, lines, line_ends, count, format);
+  case 3:
+    return judge_printed_as<printed, 3>(in, lines, line_ends, count, format);
+  case 4:
+    return judge_printed_as<printed, 4>(in, lines, line_ends, count, format);
+  case 5:
+    return judge_printed_as<printed, 5>(in, lines, line_ends, count, format);
+  case 6:
+    return judge_printed_as<printed, 6>(in, lines, line_ends, count, format);
+  case 7:
+    return judge_printed_as<printed, 7>(in, lines, line_ends, count, format);
+  default:
+    return judge_printed_as<printed, 8>(in, lines, line_ends, count, format);
+  }
+}
+
+using printed_judge_run = printed_run (*)(const loop_input &in, const char *lines,
+                                          const uint32_t *line_ends, size_t count,
+                                          printed_state &format);
+
 // Reads the odd lines of a batch with read_start_line; the others keep the judge's answers, in
 // order.
 template <line_reader read_line>
@@ -189,12 +259,14 @@ loop_step read_odd_lines(const loop_input &in, const char *lines, const uint32_t
 }
 
 // Judges the lines of [begin, end) into `runs`, with the line ends of each stretch in
-// `line_ends`, step by step: judge a batch; read its odd lines with read_start_line; after a
-// batch of mostly odd lines, read on with read_start_line for a while; wait for input at a line
-// whose code may go on; else go on.
-template <class line_search, class judge, line_reader read_line>
+// `line_ends`, step by step: judge the stretch with the judge of its printed format, when the
+// loop has taken one, up to a batch that does not hold it; judge a batch; read its odd lines with
+// read_start_line; after a batch of mostly odd lines, read on with read_start_line for a while;
+// wait for input at a line whose code may go on; else go on.
+template <class line_search, class judge, line_reader read_line, class printed,
+          printed_judge_run run_printed>
 lines_judged judge_lines(const loop_input &in, const char *begin, bool line_start,
-                         uint32_t *line_ends) {
+                         uint32_t *line_ends, printed_state &format) {
   const char *const end = in.end;
   if (line_start) {
     if (const loop_step step = read_slowly<read_line>(in, begin); step.next != loop_step::go_on)
@@ -226,7 +298,17 @@ lines_judged judge_lines(const loop_input &in, const char *begin, bool line_star
     // The last batch is filled with copies of the last line, which flip nothing.
     for (size_t k = count; k < count + judge::lanes; ++k)
       line_ends[k] = line_ends[count - 1];
-    for (size_t first = 0; first < count; first += judge::lanes) {
+    size_t first = 0;
+    if constexpr (printed::exists) {
+      static_assert(printed::lanes == judge::lanes);
+      if (format.taken()) {
+        const printed_run run = run_printed(in, lines, line_ends, count, format);
+        if (!run.status.ok())
+          return {run.status, end};
+        first = run.first;
+      }
+    }
+    for (; first < count; first += judge::lanes) {
       // Judge a batch.
       const size_t batch = std::min(count - first, judge::lanes);
       const batch_verdict verdict = judge::judge(lines, line_ends + first, batch, in.index);
@@ -255,6 +337,10 @@ lines_judged judge_lines(const loop_input &in, const char *begin, bool line_star
       resume = last < count ? lines + line_ends[last] : to;
       first = last - judge::lanes; // the loop's step takes it to `last`, wrapping if need be
     }
+    if constexpr (printed::exists) {
+      if (!format.taken())
+        format.after_stretch(lines + line_ends[count - 1]);
+    }
   }
   // The last bytes, a byte at a time.
   slash_walk walk = walk_from(chunk, end);
@@ -266,15 +352,17 @@ lines_judged judge_lines(const loop_input &in, const char *begin, bool line_star
 }
 
 // Filters the bytes [begin, end) and writes the kept ones. Leaves in state.held the count of
-// bytes at the end that belong to a start line whose code needs more input.
-template <class line_search, class judge, line_reader read_line>
+// bytes at the end that belong to a start line whose code needs more input. A kernel with a judge
+// of a printed format names it and its out-of-line run.
+template <class line_search, class judge, line_reader read_line, class printed = no_printed_judge,
+          printed_judge_run run_printed = nullptr>
 stream_status filter_bytes(const code_index &index, block_state &state, const char *begin,
                            const char *end, bool at_eof, block_room &room) {
   output &out = room.sink;
   kept_runs runs{out, begin, state.keep};
   const loop_input in{index, end, at_eof, runs};
-  const lines_judged judged =
-      judge_lines<line_search, judge, read_line>(in, begin, state.line_start, room.line_ends);
+  const lines_judged judged = judge_lines<line_search, judge, read_line, printed, run_printed>(
+      in, begin, state.line_start, room.line_ends, room.printed);
   if (!judged.status.ok())
     return judged.status;
   const char *const stop = judged.stop;

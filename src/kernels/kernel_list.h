@@ -1,7 +1,7 @@
 // The kernels this build holds, quickest first: for each, its one name, whether this CPU runs it,
-// its line search and batch judge, and its block loop, compiled for it in kernels/NAME.cpp. The
-// filter takes the first that the CPU runs, and every test of the kernels walks this list, so a
-// new kernel is its own files and one row here.
+// its line search, batch judge and judge of a printed format, and its block loop, compiled for it
+// in kernels/NAME.cpp. The filter takes the first that the CPU runs, and every test of the kernels
+// walks this list, so a new kernel is its own files and one row here.
 #pragma once
 
 #include <array>
@@ -9,6 +9,7 @@
 
 #include "kernels/portable.h"
 #include "kernels/portable_judge.h"
+#include "kernels/printed_format.h"
 #include "stream_status.h"
 
 // The x86 kernels count the bits of a chunk in 64-bit words, which only x86-64 has: a 32-bit x86
@@ -17,6 +18,7 @@
 #define GROVIN_X86_KERNELS 1
 #include "kernels/avx2.h"
 #include "kernels/avx2_judge.h"
+#include "kernels/avx2_printed.h"
 #include "kernels/sse2.h"
 #elif defined(__aarch64__) && !defined(__ARM_BIG_ENDIAN) && !defined(GROVIN_PORTABLE)
 #define GROVIN_NEON_KERNELS 1
@@ -38,6 +40,7 @@ struct avx2_kernel {
   static constexpr std::string_view name = "avx2";
   using line_search = avx2::search;
   using judge = judge_avx2;
+  using printed_judge = judge_printed_avx2; // for the one format a trace prints
   static bool cpu_runs() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi"); }
   static stream_status filter(const code_index &index, block_state &state, const char *begin,
                               const char *end, bool at_eof, block_room &room);
@@ -47,6 +50,7 @@ struct sse2_kernel {
   static constexpr std::string_view name = "sse2";
   using line_search = sse2::search;
   using judge = judge_words;
+  using printed_judge = no_printed_judge;
   static bool cpu_runs() { return true; } // part of every x86-64 CPU
   static stream_status filter(const code_index &index, block_state &state, const char *begin,
                               const char *end, bool at_eof, block_room &room);
@@ -58,6 +62,7 @@ struct neon_kernel {
   static constexpr std::string_view name = "neon";
   using line_search = neon::search;
   using judge = judge_words;
+  using printed_judge = no_printed_judge;
   static bool cpu_runs() { return true; } // part of every aarch64 CPU
   static stream_status filter(const code_index &index, block_state &state, const char *begin,
                               const char *end, bool at_eof, block_room &room);
@@ -69,6 +74,7 @@ struct words_kernel {
   static constexpr std::string_view name = "words";
   using line_search = search_words;
   using judge = judge_words;
+  using printed_judge = no_printed_judge;
   static bool cpu_runs() { return true; }
   static stream_status filter(const code_index &index, block_state &state, const char *begin,
                               const char *end, bool at_eof, block_room &room);

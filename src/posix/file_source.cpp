@@ -17,6 +17,13 @@ constexpr double small_piece_faults = 6;
 // for its first 6 MiB or so, as the kernel's read-ahead starts small, and here and there later.
 constexpr off_t first_map_try_gap = off_t{4} << 20;
 constexpr off_t last_map_try_gap = off_t{128} << 20;
+// Each map is first looked at over its first MiB, touched before the filter takes a byte of it:
+// where the pieces are small, the file is read on from there at once. Measured as the bytes were
+// given instead, every try took its first 4 MiB through a map of small pieces, which cost the
+// normal trace copied by cat 5% (1 GiB, AMD EPYC Zen 5, Linux 7.3).
+constexpr off_t looked_stretch = off_t{1} << 20;
+// A direct input's reads start on a multiple of this, which every block size divides.
+constexpr off_t direct_block = 4096;
 
 } // namespace
 
@@ -38,15 +45,19 @@ file_source::file_source(int fd, const output_target &target, size_t read_size, 
 
 // Whether the bytes from `from` on should be mapped.
 bool file_source::map_next(off_t from) {
+  // A file whose offset could not be had is read on from where it is.
+  if (!reader.is_file())
+    return false;
   if (plan) {
     while (plan_step < plan->size() && (*plan)[plan_step] <= from)
       ++plan_step;
     return plan_step % 2 == 0;
   }
-  // Reads of a direct input must start on a block boundary, which `from` seldom is: such a file
-  // is read only where it cannot be mapped.
+  // A direct input is read only where it cannot be mapped: a read of it takes whole blocks, and
+  // the bytes before the point reached are passed over. A map once refused is not asked for
+  // again, or it would be asked for, and refused, before every read.
   if (direct)
-    return true;
+    return !map_refused;
   if (!using_map)
     return from >= next_map_try;
   if (map.measures() == map_measures_seen)
@@ -74,8 +85,10 @@ stream_status file_source::use_map(off_t from) {
   using_map = map.mapped();
   map_measures_seen = map.measures();
   map_paid = false;
-  if (using_map)
+  if (using_map && (plan || direct || map.look_ahead(looked_stretch) <= small_piece_faults))
     return {};
+  if (!using_map)
+    map_refused = true;
   give_up_map(from);
   return use_reads(from);
 }
@@ -83,7 +96,26 @@ stream_status file_source::use_map(off_t from) {
 stream_status file_source::use_reads(off_t from) {
   map.unmap();
   using_map = false;
-  return reader.go_on_from(from, map.seen());
+  const off_t start = direct ? from / direct_block * direct_block : from;
+  skip = static_cast<size_t>(from - start);
+  return reader.go_on_from(start, map.seen());
+}
+
+// The reader's next bytes, without those it reads again from the block boundary before the
+// point where reads took over. Nothing is held while such bytes are passed over: the switch to
+// reads gave them up.
+stream_status file_source::read_next(size_t held) {
+  for (;;) {
+    if (stream_status status = reader.next(held); !status.ok())
+      return status;
+    reader_bytes = reader.bytes();
+    const auto size = static_cast<size_t>(reader_bytes.end - reader_bytes.begin);
+    const size_t passed = std::min(skip, size);
+    reader_bytes.begin += passed;
+    skip -= passed;
+    if (reader_bytes.begin != reader_bytes.end || reader_bytes.last)
+      return {};
+  }
 }
 
 stream_status file_source::next(size_t held) {
@@ -100,10 +132,11 @@ stream_status file_source::next(size_t held) {
     if (!status.ok() || map.mapped())
       return status;
     // The next window could not be mapped: read on from there.
+    map_refused = true;
     give_up_map(from);
     if (stream_status reading = use_reads(from); !reading.ok())
       return reading;
     held = 0;
   }
-  return reader.next(held);
+  return read_next(held);
 }

@@ -32,7 +32,7 @@ public:
 
   // Gives the next bytes, with the last `held` bytes of the ones given before in front.
   stream_status next(size_t held);
-  const input_bytes &bytes() const { return using_map ? map.bytes() : reader.bytes(); }
+  const input_bytes &bytes() const { return using_map ? map.bytes() : reader_bytes; }
   // Whether the buffer for reads was had, without which next fails once it reads.
   bool has_buffer() const { return reader.has_buffer(); }
 
@@ -44,11 +44,15 @@ private:
   bool give_up_map(off_t from);
   stream_status use_map(off_t from);
   stream_status use_reads(off_t from);
+  stream_status read_next(size_t held);
 
   read_source reader;
   map_source map;
   bool using_map = false;
-  bool direct; // opened with O_DIRECT
+  bool direct;              // opened with O_DIRECT
+  bool map_refused = false; // a map was asked for and not had
+  input_bytes reader_bytes; // the reader's bytes, less those before the point reached
+  size_t skip = 0;          // bytes the reader gives next that were given before
 
   int map_measures_seen = 0; // the map's figures taken into account so far
   bool map_paid = false;     // a stretch of this map was held in large pieces

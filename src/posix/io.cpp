@@ -13,7 +13,8 @@ namespace {
 
 // Whether a read or write that just failed should be tried again: when a signal interrupted it,
 // or when the descriptor is non-blocking (whoever opened it chose so) and had no data or no room
-// yet. Then this waits until it has. Otherwise errno stays that of the failed call.
+// yet. Then this waits until it has. Otherwise errno stays that of the failed call, or becomes
+// that of the wait that failed: "Resource temporarily unavailable" would hide why.
 bool try_again(int fd, short ready_for) {
   const int error = errno;
   if (error == EINTR)
@@ -25,7 +26,6 @@ bool try_again(int fd, short ready_for) {
   do
     n = poll(&wait_for, 1, -1);
   while (n < 0 && errno == EINTR);
-  errno = error;
   return n > 0; // a hang-up or an error shows in the call tried again
 }
 

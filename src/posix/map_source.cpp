@@ -74,6 +74,19 @@ void map_source::touch(off_t from, off_t to) {
   ++measure_count;
 }
 
+// Not checked by AddressSanitizer: its checks of each page would take faults of their own, which
+// a build for its tests counted as the file's.
+__attribute__((no_sanitize("address"))) double map_source::look_ahead(off_t length) {
+  if (window_end() - taken < length)
+    return -1;
+  const long start = faults_taken();
+  const auto page_bytes = static_cast<off_t>(page);
+  for (off_t offset = taken / page_bytes * page_bytes; offset < taken + length;
+       offset += page_bytes)
+    (void)*static_cast<const volatile char *>(address(std::max(offset, window_offset)));
+  return static_cast<double>(faults_taken() - start) * (1 << 20) / static_cast<double>(length);
+}
+
 // Maps the file from the window boundary at or before `from` up to the next one, at least one
 // byte past what was taken, at most to `size`. A window that started off a 2 MiB boundary could
 // not map the large piece of the page cache it started in at once: it took 13 times the faults.

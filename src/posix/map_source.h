@@ -46,6 +46,11 @@ public:
   double faults_per_mib() const { return fault_rate; }
   int measures() const { return measure_count; }
 
+  // The page faults a MiB that the pages from the next byte to give on take, up to `length`
+  // bytes and the window's end, touched now, before any of them is given; below 0 when the
+  // window is shorter than `length`.
+  double look_ahead(off_t length);
+
 private:
   off_t file_size() const;
   stream_status intact_at(off_t size) const;

@@ -45,7 +45,7 @@ read_source::read_source(int fd, const output_target &target, size_t read_size)
   struct stat status;
   aligns = !direct && read_size > page && target.is_file();
   const off_t start = lseek(fd, 0, SEEK_CUR);
-  file = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > start;
+  file = start >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > start;
   next_offset = furthest = file ? start : 0;
 }
 

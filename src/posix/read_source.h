@@ -22,6 +22,8 @@ public:
   // Whether the buffer was had, without which next fails.
   bool has_buffer() const { return buffer.had(); }
 
+  // Whether the input is a regular file whose size and offset are known.
+  bool is_file() const { return file; }
   // The file's bytes up to here were given.
   off_t offset() const { return next_offset; }
   // The furthest offset reached in the file, by this source or another.

@@ -14,8 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "posix/same_stream.h"
 #include "run_grovin.h"
 #include "same_file_cases.h"
+#include "system.h"
 
 namespace {
 
@@ -232,5 +234,67 @@ TEST(same_pipe, one_character_device_for_both_streams_runs) {
   EXPECT_EQ("", read_back(err));
   EXPECT_EQ(0, status);
 }
+
+// Each field the check compares, differing alone, makes two streams; every other field may
+// differ, as it does between two descriptors of one file. Only a regular file and a pipe are
+// refused.
+struct stat_case {
+  const char *name;
+  mode_t kind;
+  void (*change)(struct stat &out); // what standard output's status has of its own
+  std::string_view refusal;
+};
+
+void PrintTo(const stat_case &c, std::ostream *os) {
+  *os << c.name;
+}
+
+struct same_stream_of_test : testing::TestWithParam<stat_case> {};
+
+TEST_P(same_stream_of_test, compares_the_device_and_the_inode_only) {
+  const stat_case &c = GetParam();
+  struct stat in {};
+  in.st_dev = 0x801;
+  in.st_ino = 1234567;
+  in.st_mode = c.kind | 0644;
+  in.st_nlink = 1;
+  in.st_size = 4096;
+  struct stat out = in;
+  c.change(out);
+  EXPECT_EQ(c.refusal, same_stream_of(in, out));
+}
+
+void nothing(struct stat &) {}
+void other_device(struct stat &out) {
+  out.st_dev += 1;
+}
+void other_inode(struct stat &out) {
+  out.st_ino += 1;
+}
+// What another descriptor of the same file may show otherwise: the file grew, got a link, was
+// written, or changed its permissions, between the two calls.
+void other_fields(struct stat &out) {
+  out.st_size += 100;
+  out.st_nlink += 1;
+  out.st_mtime += 1;
+  out.st_mode ^= 0200;
+  out.st_blocks += 8;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    fields, same_stream_of_test,
+    testing::Values(stat_case{"file", S_IFREG, nothing, same_file_message},
+                    stat_case{"file_other_device", S_IFREG, other_device, {}},
+                    stat_case{"file_other_inode", S_IFREG, other_inode, {}},
+                    stat_case{"file_other_fields", S_IFREG, other_fields, same_file_message},
+                    stat_case{"pipe", S_IFIFO, nothing, same_pipe_message},
+                    stat_case{"pipe_other_device", S_IFIFO, other_device, {}},
+                    stat_case{"pipe_other_inode", S_IFIFO, other_inode, {}},
+                    stat_case{"pipe_other_fields", S_IFIFO, other_fields, same_pipe_message},
+                    stat_case{"socket", S_IFSOCK, nothing, {}},
+                    stat_case{"character_device", S_IFCHR, nothing, {}},
+                    stat_case{"block_device", S_IFBLK, nothing, {}},
+                    stat_case{"directory", S_IFDIR, nothing, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -287,6 +287,64 @@ TEST(filter_property, runs_of_odd_lines_among_codes_of_every_format_match_the_re
   }
 }
 
+// Runs of start lines printed in one format, of each count of digits and case, long enough for the
+// loop to take the format and short enough to end anywhere in a stretch, with lines that break
+// it: now and then (the batch goes to the judge of every shape), often enough that the format is
+// dropped, and in runs that keep it dropped while the loop waits to take one again.
+TEST_P(each_search, printed_formats_taken_and_dropped_match_the_reference) {
+  std::mt19937 random(40);
+  const auto below = [&](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  // Each code in `digits` digits, the case of its letters as `lower` says.
+  const auto code = [&](uint32_t value, size_t digits, bool lower) {
+    static const char hex[] = "0123456789ABCDEF0123456789abcdef";
+    std::string text(digits, '0');
+    for (size_t i = digits; i-- > 0; value >>= 4)
+      text[i] = hex[(value & 15) + (lower ? 16 : 0)];
+    return text;
+  };
+  static const char *const breakers[] = {"/* TP 0x000C: comment */", "/* start TP 0x 000C */",
+                                         "/* start TP 0x0x000C */",  "/* start TP 0x-C */",
+                                         "/* start TP 0x",           "/* start TP 0x123456789 */",
+                                         "/* start TP 0X000C */",    "/",
+                                         "/* start TP 0x0x12 */",    "/* start TP 0xC */",
+                                         "/* start TP 0x0000C */"};
+  const uint32_t kept[] = {0xC, 0xAC, 0x10C, 0xABC, 0x1000C, 0xC0000C, 0xFFFFFFFF};
+  const uint32_t dropped[] = {0xD, 0xAD, 0x10D, 0xABD, 0x1000D, 0xD0000D, 0xFFFFFFFE};
+  code_set set;
+  for (uint32_t value : kept)
+    code_set_add(set, static_cast<int32_t>(value));
+  const size_t page = page_size();
+  for (int round = 0; round < 6; ++round) {
+    std::string input = "header\n";
+    while (input.size() < 400000) {
+      const size_t digits = 1 + below(8);
+      const bool lower = below(2) == 0;
+      const size_t breaks_every = std::vector<size_t>{0, 0, 1, 3, 17, 400}[below(6)];
+      for (size_t lines = 1 + below(below(3) == 0 ? 40 : 4000); lines > 0; --lines) {
+        if (breaks_every != 0 && below(breaks_every) == 0) {
+          input += std::string(breakers[below(std::size(breakers))]) + "\n";
+          continue;
+        }
+        uint32_t value = (below(2) == 0 ? kept : dropped)[below(7)];
+        value = digits == 8 ? value : value & ((uint32_t{1} << 4 * digits) - 1);
+        input += std::string(marker) + code(value, digits, lower) +
+                 std::string(" */\0x:g\r", 8)[below(8)] + " ts=1\n";
+      }
+    }
+    const std::string expected = reference_filter(input, set);
+    for (const size_t read_size : {size_t{4096}, size_t{8192 + 131}, default_read_size})
+      ASSERT_EQ(expected, run_filter(input, set, read_size, GetParam()))
+          << "round " << round << ", reads of " << read_size;
+    if (maps_input()) {
+      for (const size_t window : {page, 16 * page, default_window_size})
+        ASSERT_EQ(expected, run_filter_mapped(input, set, window, GetParam()))
+            << "round " << round << ", windows of " << window;
+    }
+  }
+}
+
 // Regression: a short line that ended less than a marker's length before the end of a read made
 // the search skip to the read's end, so a start line right after it was never seen.
 TEST(filter_property, short_line_at_read_end_does_not_hide_the_next_start_line) {

@@ -574,7 +574,8 @@ TEST(input_change, offset_follows_what_was_taken_when_the_reader_leaves) {
   const std::string rest =
       shell("{ " + grovin_in_shell() + "12 | head -c 10 >/dev/null; cat; } <" + path);
   unlink(path);
-  EXPECT_LT(rest.size(), original().size() - mib) << "the next reader got the file again";
+  // Whether grovin maps the file or reads it, it takes 512 KiB or more before its first write.
+  EXPECT_LT(rest.size(), original().size() - 256 * 1024) << "the next reader got the file again";
   EXPECT_GT(rest.size(), 0u);
   EXPECT_TRUE(original().compare(original().size() - rest.size(), rest.size(), rest) == 0)
       << "what the next reader got is not the end of the file";

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "direct_file.h"
 #include "filter.h"
 #include "reference.h"
 #include "run_grovin.h"
@@ -104,35 +105,6 @@ TEST(direct_input, loop_device_is_read_whole) {
   EXPECT_EQ(0, status);
   EXPECT_EQ(expected.size(), output.size());
   EXPECT_TRUE(expected == output) << "the output differs from that of a plain read";
-}
-
-// Whether reads of `fd` must be of whole blocks: a read of 100 bytes into aligned memory fails.
-// tmpfs may take O_DIRECT without asking for that.
-bool asks_for_whole_blocks(int fd) {
-  void *page = std::aligned_alloc(4096, 4096);
-  const bool refused = pread(fd, page, 100, 0) < 0 && errno == EINVAL;
-  std::free(page);
-  return refused;
-}
-
-// A file holding `text`, opened with O_DIRECT, in the first of the working folder (the build
-// tree) and /tmp whose file system holds such reads to whole blocks; -1 when neither does.
-int direct_file(const std::string &text) {
-  for (std::string folder : {".", "/tmp"}) {
-    std::string path = folder + "/grovin-direct-XXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd < 0)
-      continue;
-    write_whole(fd, text);
-    close(fd);
-    const int direct = open(path.c_str(), O_RDONLY | O_DIRECT);
-    unlink(path.c_str());
-    if (direct >= 0 && asks_for_whole_blocks(direct))
-      return direct;
-    if (direct >= 0)
-      close(direct);
-  }
-  return -1;
 }
 
 struct direct_case {

@@ -157,28 +157,42 @@ bool usual_code(const std::string &line) {
   return digits >= 1 && digits <= 8 && digits < text.size() && !prefix;
 }
 
-// Lays out the lines one after another, each after a line end, in a buffer that ends
-// judge_reach bytes after the last line's first byte, or at its line end if that is later; asks
-// the judge about the first `used` lines, the rest copies of the last of them as the loop gives
-// them, and read_start_line about each of those. Each lane the judge does not call odd must have
-// the reader's answer; a usual code the judge takes must not be odd, and any other shape must.
+// The first `used` lines one after another, each after a line end, in a buffer that ends
+// judge_reach bytes after the last line's first byte, or at its line end if that is later; the
+// offsets of the lines past `used` are copies of the last, as the loop gives them. On the heap, of
+// just this size, so that AddressSanitizer sees a read past the end.
+struct laid_out_lines {
+  laid_out_lines(const std::vector<std::string> &lines, size_t used) {
+    std::string text;
+    for (size_t k = 0; k < used; ++k) {
+      text += '\n';
+      offsets.push_back(static_cast<uint32_t>(text.size()));
+      text += lines[k];
+    }
+    offsets.resize(lines.size(), offsets.back());
+    text += '\n';
+    text.resize(std::max(text.size(), size_t{offsets.back()} + judge_reach), 'z');
+    bytes.reset(new char[text.size()]);
+    std::copy(text.begin(), text.end(), bytes.get());
+    end = bytes.get() + text.size();
+  }
+
+  std::unique_ptr<char[]> bytes;
+  std::vector<uint32_t> offsets;
+  const char *end = nullptr;
+};
+
+// Lays out the lines (laid_out_lines) and asks the judge about the first `used` lines, the rest
+// copies of the last of them as the loop gives them, and read_start_line about each of those. Each
+// lane the judge does not call odd must have the reader's answer; a usual code the judge takes must
+// not be odd, and any other shape must.
 void expect_judged(const judge_entry &judge, const std::vector<std::string> &lines,
                    const code_index &index, const std::string &what, size_t used = 0) {
   used = used == 0 ? lines.size() : used;
-  std::string text;
-  std::vector<uint32_t> offsets;
-  for (size_t k = 0; k < used; ++k) {
-    text += '\n';
-    offsets.push_back(static_cast<uint32_t>(text.size()));
-    text += lines[k];
-  }
-  offsets.resize(lines.size(), offsets.back());
-  text += '\n';
-  text.resize(std::max(text.size(), size_t{offsets.back()} + judge_reach), 'z');
-  // On the heap, of just this size, so that AddressSanitizer sees a read past the end.
-  const std::unique_ptr<char[]> bytes(new char[text.size()]);
-  std::copy(text.begin(), text.end(), bytes.get());
-  const char *end = bytes.get() + text.size();
+  const laid_out_lines laid(lines, used);
+  const std::unique_ptr<char[]> &bytes = laid.bytes;
+  const std::vector<uint32_t> &offsets = laid.offsets;
+  const char *end = laid.end;
   const batch_verdict verdict = judge.judge(bytes.get(), offsets.data(), used, index);
   for (size_t k = 0; k < used; ++k) {
     const char *line = bytes.get() + offsets[k];
@@ -363,6 +377,165 @@ TEST_P(each_judge, random_batches_of_every_shape) {
                                           "round " + std::to_string(round)));
   }
 }
+
+// The judges of one printed format: for each count of digits, whether a batch holds the format,
+// and if it does, each lane's answer.
+struct printed_entry {
+  std::string_view name;
+  bool (*cpu_runs)();
+  size_t lanes;
+  uint32_t (*judge[8])(const char *base, const uint32_t *offsets, size_t lines,
+                       const code_index &index, uint32_t &selected);
+};
+
+template <class judge>
+printed_entry printed_judge_entry(std::string_view name, bool (*cpu_runs)()) {
+  return {name,
+          cpu_runs,
+          judge::lanes,
+          {judge::template judge<1>, judge::template judge<2>, judge::template judge<3>,
+           judge::template judge<4>, judge::template judge<5>, judge::template judge<6>,
+           judge::template judge<7>, judge::template judge<8>}};
+}
+
+// The kernels of the table that have a judge of a printed format.
+std::vector<printed_entry> every_printed_judge() {
+  std::vector<printed_entry> judges;
+  for_each_kernel([&](auto kernel) {
+    using printed = typename decltype(kernel)::printed_judge;
+    if constexpr (printed::exists)
+      judges.push_back(printed_judge_entry<printed>(kernel.name, kernel.cpu_runs));
+  });
+  return judges;
+}
+
+// Whether a line holds the printed format of `digits` digits: the marker, exactly that many hex
+// digits of either case, and then a byte that is no digit and no x.
+bool holds_format(const std::string &line, size_t digits) {
+  if (line.compare(0, marker.size(), marker) != 0 || line.size() <= marker.size() + digits)
+    return false;
+  for (size_t i = 0; i < digits; ++i)
+    if (!is_hex_digit(line[marker.size() + i]))
+      return false;
+  const char after = line[marker.size() + digits];
+  return !is_hex_digit(after) && after != 'x' && after != 'X';
+}
+
+// Lays out the lines as expect_judged does and asks the printed judge of `digits` digits: it
+// must take the batch exactly when every line in use holds the format, and then give each lane
+// the one reader's answer.
+void expect_printed(const printed_entry &judge, size_t digits,
+                    const std::vector<std::string> &lines, const code_index &index,
+                    const std::string &what, size_t used = 0) {
+  used = used == 0 ? lines.size() : used;
+  const laid_out_lines laid(lines, used);
+  const std::unique_ptr<char[]> &bytes = laid.bytes;
+  const std::vector<uint32_t> &offsets = laid.offsets;
+  const char *end = laid.end;
+  uint32_t selected = 0;
+  const uint32_t starts =
+      judge.judge[digits - 1](bytes.get(), offsets.data(), used, index, selected);
+  bool all_hold = true;
+  for (size_t k = 0; k < used; ++k)
+    all_hold = all_hold && holds_format(lines[k] + '\n', digits);
+  const std::string where =
+      std::string(judge.name) + ", " + std::to_string(digits) + " digits, " + what;
+  ASSERT_EQ(all_hold, starts != 0) << where;
+  if (starts == 0)
+    return;
+  EXPECT_EQ(0u, ~starts & ((1u << used) - 1)) << where;
+  for (size_t k = 0; k < used; ++k) {
+    const std::optional<tp_answer> answer =
+        read_start_line<search_bytes>(index, bytes.get() + offsets[k], end, true);
+    ASSERT_TRUE(answer.has_value()) << where << ", lane " << k;
+    EXPECT_EQ(answer == tp_answer::keep, bool((selected >> k) & 1))
+        << where << ", lane " << k << ": \"" << lines[k] << "\"";
+  }
+}
+
+void PrintTo(const printed_entry &judge, std::ostream *out) {
+  *out << judge.name;
+}
+
+class each_printed_judge : public testing::TestWithParam<printed_entry> {
+protected:
+  void SetUp() override {
+    if (!GetParam().cpu_runs())
+      GTEST_SKIP() << "this CPU lacks " << GetParam().name << ", so its judge is not tested";
+  }
+};
+
+// Codes of `digits` digits in the printed format: kept and dropped by the indexes, upper, lower
+// and mixed case, each kind of byte after them.
+std::vector<std::string> printed_codes(size_t digits) {
+  std::vector<std::string> lines;
+  for (const std::string &line : usual_codes())
+    if (holds_format(line, digits))
+      lines.push_back(line);
+  return lines;
+}
+
+// Batches wholly in the format, of each count of digits, the lines in any order: every one is
+// taken, with the reader's answers.
+TEST_P(each_printed_judge, takes_every_batch_of_its_format) {
+  const printed_entry &judge = GetParam();
+  std::mt19937 random(40);
+  for (size_t digits = 1; digits <= 8; ++digits) {
+    const std::vector<std::string> codes = printed_codes(digits);
+    ASSERT_FALSE(codes.empty());
+    for (const code_index &index : indexes())
+      for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> lines;
+        for (size_t lane = 0; lane < judge.lanes; ++lane)
+          lines.push_back(codes[random() % codes.size()]);
+        const size_t used = 1 + random() % judge.lanes;
+        ASSERT_NO_FATAL_FAILURE(
+            expect_printed(judge, digits, lines, index, "round " + std::to_string(round), used));
+      }
+  }
+}
+
+// One line of every shape, usual or not, at each lane of a batch otherwise in the format: a line
+// that breaks the format, in any lane, has the batch turned away.
+TEST_P(each_printed_judge, turns_away_a_batch_with_a_line_that_breaks_the_format) {
+  const printed_entry &judge = GetParam();
+  std::vector<std::string> others = shapes;
+  for (const std::string &line : usual_codes())
+    others.push_back(line);
+  // An x right after the digits, or in place of one: after a lone 0 it makes a prefix, so the
+  // format never has one.
+  for (size_t length = 1; length <= 8; ++length) {
+    const std::string code = std::string("0000000C").substr(8 - length);
+    for (const char *after : {"x", "X", "x5\n", "X5\n"})
+      others.push_back(printed(code, after));
+    for (size_t place = 0; place < length; ++place)
+      for (const char x : {'x', 'X'}) {
+        std::string broken = code;
+        broken[place] = x;
+        others.push_back(printed(broken, "\n"));
+      }
+  }
+  const std::vector<code_index> all = indexes();
+  for (size_t digits = 1; digits <= 8; ++digits) {
+    const std::string filler = printed_codes(digits).front();
+    for (const std::string &shape : others)
+      for (size_t lane = 0; lane < judge.lanes; ++lane) {
+        std::vector<std::string> lines(judge.lanes, filler);
+        lines[lane] = shape;
+        ASSERT_NO_FATAL_FAILURE(
+            expect_printed(judge, digits, lines, all[lane % all.size()],
+                           "\"" + shape + "\" at lane " + std::to_string(lane)));
+      }
+  }
+}
+
+// A build with no judge of a printed format (a portable one, say) has no case here.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(each_printed_judge);
+INSTANTIATE_TEST_SUITE_P(printed_judges, each_printed_judge,
+                         testing::ValuesIn(every_printed_judge()),
+                         [](const testing::TestParamInfo<printed_entry> &info) {
+                           return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(judges, each_judge, testing::ValuesIn(every_judge()),
                          [](const testing::TestParamInfo<judge_entry> &info) {
