@@ -50,14 +50,18 @@ void PrintTo(const allocation_case &c, std::ostream *os) {
 // input. Each failed allocation must end one of these ways.
 enum class outcome { whole, code_lists_failed, input_failed, broken };
 
-// Runs the case with the shim, failing allocation `fail` (0: none), and counts into `count_path`.
-grovin_result run_with_shim(const allocation_case &c, unsigned long fail, const char *count_path) {
+// Runs the case with the shim, failing allocation `fail` (0: none) of those that take more than
+// `over` bytes, and counts them into `count_path`.
+grovin_result run_with_shim(const allocation_case &c, unsigned long fail, const char *count_path,
+                            size_t over = 0) {
   setenv("LD_PRELOAD", GROVIN_ALLOCATION_SHIM, 1);
   setenv("GROVIN_FAIL_ALLOCATION", std::to_string(fail).c_str(), 1);
+  setenv("GROVIN_FAIL_ALLOCATION_OVER", std::to_string(over).c_str(), 1);
   setenv("GROVIN_ALLOCATION_COUNT", count_path, 1);
   grovin_result r = run_grovin({c.args, c.input, c.in});
   unsetenv("LD_PRELOAD");
   unsetenv("GROVIN_FAIL_ALLOCATION");
+  unsetenv("GROVIN_FAIL_ALLOCATION_OVER");
   unsetenv("GROVIN_ALLOCATION_COUNT");
   return r;
 }
@@ -101,6 +105,38 @@ TEST_P(allocation_failure_test, ends_with_the_message_or_the_whole_output) {
   }
   EXPECT_EQ(0u, broken.size()) << testing::PrintToString(broken);
   EXPECT_EQ(outcome::input_failed, last) << "no allocation failed the filter's memory";
+}
+
+// The filter's own memory (its room of 128 KiB and more, the read buffer, a map window) is all
+// that a run with these code lists takes in pieces of more than 100 KiB: each of those failing
+// alone ends with the input's message, or with the whole output where the filter can do without
+// it, never with the code lists' message, which the code lists' handler of memory that ran out
+// would write if it were left in place for the filter.
+TEST_P(allocation_failure_test, the_filters_memory_failing_alone_names_the_input) {
+  if (sanitized)
+    GTEST_SKIP() << "AddressSanitizer takes every allocation itself and must be the first library "
+                    "loaded, so the shim cannot be put in front of it";
+  if (grovin_command().size() > 1)
+    GTEST_SKIP() << "an emulator would take the preloaded shim as its own";
+  const allocation_case &c = GetParam();
+  constexpr size_t large = 100 * 1024;
+  char count_path[] = "/tmp/grovin-allocations-XXXXXX";
+  const int count_fd = mkstemp(count_path);
+  ASSERT_GE(count_fd, 0);
+  const grovin_result plain = run_grovin({c.args, c.input, c.in});
+  ASSERT_EQ(0, plain.status) << visible(plain.err);
+  ASSERT_EQ(0, run_with_shim(c, 0, count_path, large).status);
+  const unsigned long count = std::stoul(read_back(count_fd));
+  unlink(count_path);
+  ASSERT_GE(count, 2u) << "the shim counted neither the filter's room nor its read buffer";
+  for (unsigned long n = 1; n <= count; ++n) {
+    const grovin_result r = run_with_shim(c, n, "/dev/null", large);
+    if (r.status == 0 && r.out == plain.out && r.err.empty())
+      continue;
+    EXPECT_EQ(2, r.status) << "large allocation " << n << " of " << count;
+    EXPECT_EQ("", r.out) << "large allocation " << n << " of " << count;
+    EXPECT_EQ(input_message, r.err) << "large allocation " << n << " of " << count;
+  }
 }
 
 // A small file, mapped; a pipe, read; a file of two map windows, the second mapped apart; and a

@@ -3,8 +3,10 @@
 // and mmap) and fails the one that GROVIN_FAIL_ALLOCATION numbers, 1 for the first, as the
 // system fails it when memory has run out. operator new takes its memory from malloc, so it is
 // counted there; the C library's own maps for malloc go round this mmap, and are not. At exit the
-// count goes into the file that GROVIN_ALLOCATION_COUNT names. It takes no memory itself, and
-// calls the C library's allocator by the names it exports for this.
+// count goes into the file that GROVIN_ALLOCATION_COUNT names. With GROVIN_FAIL_ALLOCATION_OVER
+// set to a byte count, only the calls that take more than that are counted, so that a test can
+// fail the large ones in turn. It takes no memory itself, and calls the C library's allocator by
+// the names it exports for this.
 
 // Both mmap and mmap64 are defined below, each with its own offset type.
 #undef _FILE_OFFSET_BITS
@@ -28,14 +30,19 @@ void *__libc_memalign(size_t alignment, size_t size);
 namespace {
 
 unsigned long calls = 0;
-long fail_at = -1; // read from the environment at the first call
+long fail_at = -1;       // read from the environment at the first call
+size_t counted_over = 0; // and this too
 
-// Counts a call; whether it is the one to fail.
-bool fails() {
+// Counts a call that takes `size` bytes; whether it is the one to fail.
+bool fails(size_t size) {
   if (fail_at < 0) {
     const char *number = std::getenv("GROVIN_FAIL_ALLOCATION");
     fail_at = number != nullptr ? std::strtol(number, nullptr, 10) : 0;
+    const char *over = std::getenv("GROVIN_FAIL_ALLOCATION_OVER");
+    counted_over = over != nullptr ? std::strtoul(over, nullptr, 10) : 0;
   }
+  if (size <= counted_over)
+    return false;
   return ++calls == static_cast<unsigned long>(fail_at);
 }
 
@@ -60,7 +67,7 @@ __attribute__((destructor)) void write_count() {
 extern "C" {
 
 void *malloc(size_t size) {
-  if (fails()) {
+  if (fails(size)) {
     errno = ENOMEM;
     return nullptr;
   }
@@ -68,7 +75,7 @@ void *malloc(size_t size) {
 }
 
 void *calloc(size_t count, size_t size) {
-  if (fails()) {
+  if (fails(count * size)) {
     errno = ENOMEM;
     return nullptr;
   }
@@ -76,7 +83,7 @@ void *calloc(size_t count, size_t size) {
 }
 
 void *realloc(void *memory, size_t size) {
-  if (fails()) {
+  if (fails(size)) {
     errno = ENOMEM;
     return nullptr;
   }
@@ -84,7 +91,7 @@ void *realloc(void *memory, size_t size) {
 }
 
 void *memalign(size_t alignment, size_t size) {
-  if (fails()) {
+  if (fails(size)) {
     errno = ENOMEM;
     return nullptr;
   }
@@ -96,7 +103,7 @@ void *aligned_alloc(size_t alignment, size_t size) {
 }
 
 int posix_memalign(void **memory, size_t alignment, size_t size) {
-  if (fails())
+  if (fails(size))
     return ENOMEM;
   void *const had = __libc_memalign(alignment, size);
   if (had == nullptr)
@@ -106,7 +113,7 @@ int posix_memalign(void **memory, size_t alignment, size_t size) {
 }
 
 void *mmap64(void *address, size_t length, int protection, int flags, int fd, off64_t offset) {
-  if (fails()) {
+  if (fails(length)) {
     errno = ENOMEM;
     return MAP_FAILED;
   }
