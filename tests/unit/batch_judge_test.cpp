@@ -157,28 +157,42 @@ bool usual_code(const std::string &line) {
   return digits >= 1 && digits <= 8 && digits < text.size() && !prefix;
 }
 
-// Lays out the lines one after another, each after a line end, in a buffer that ends
-// judge_reach bytes after the last line's first byte, or at its line end if that is later; asks
-// the judge about the first `used` lines, the rest copies of the last of them as the loop gives
-// them, and read_start_line about each of those. Each lane the judge does not call odd must have
-// the reader's answer; a usual code the judge takes must not be odd, and any other shape must.
+// The first `used` lines one after another, each after a line end, in a buffer that ends
+// judge_reach bytes after the last line's first byte, or at its line end if that is later; the
+// offsets of the lines past `used` are copies of the last, as the loop gives them. On the heap, of
+// just this size, so that AddressSanitizer sees a read past the end.
+struct laid_out_lines {
+  laid_out_lines(const std::vector<std::string> &lines, size_t used) {
+    std::string text;
+    for (size_t k = 0; k < used; ++k) {
+      text += '\n';
+      offsets.push_back(static_cast<uint32_t>(text.size()));
+      text += lines[k];
+    }
+    offsets.resize(lines.size(), offsets.back());
+    text += '\n';
+    text.resize(std::max(text.size(), size_t{offsets.back()} + judge_reach), 'z');
+    bytes.reset(new char[text.size()]);
+    std::copy(text.begin(), text.end(), bytes.get());
+    end = bytes.get() + text.size();
+  }
+
+  std::unique_ptr<char[]> bytes;
+  std::vector<uint32_t> offsets;
+  const char *end = nullptr;
+};
+
+// Lays out the lines (laid_out_lines) and asks the judge about the first `used` lines, the rest
+// copies of the last of them as the loop gives them, and read_start_line about each of those. Each
+// lane the judge does not call odd must have the reader's answer; a usual code the judge takes must
+// not be odd, and any other shape must.
 void expect_judged(const judge_entry &judge, const std::vector<std::string> &lines,
                    const code_index &index, const std::string &what, size_t used = 0) {
   used = used == 0 ? lines.size() : used;
-  std::string text;
-  std::vector<uint32_t> offsets;
-  for (size_t k = 0; k < used; ++k) {
-    text += '\n';
-    offsets.push_back(static_cast<uint32_t>(text.size()));
-    text += lines[k];
-  }
-  offsets.resize(lines.size(), offsets.back());
-  text += '\n';
-  text.resize(std::max(text.size(), size_t{offsets.back()} + judge_reach), 'z');
-  // On the heap, of just this size, so that AddressSanitizer sees a read past the end.
-  const std::unique_ptr<char[]> bytes(new char[text.size()]);
-  std::copy(text.begin(), text.end(), bytes.get());
-  const char *end = bytes.get() + text.size();
+  const laid_out_lines laid(lines, used);
+  const std::unique_ptr<char[]> &bytes = laid.bytes;
+  const std::vector<uint32_t> &offsets = laid.offsets;
+  const char *end = laid.end;
   const batch_verdict verdict = judge.judge(bytes.get(), offsets.data(), used, index);
   for (size_t k = 0; k < used; ++k) {
     const char *line = bytes.get() + offsets[k];
@@ -413,19 +427,10 @@ void expect_printed(const printed_entry &judge, size_t digits,
                     const std::vector<std::string> &lines, const code_index &index,
                     const std::string &what, size_t used = 0) {
   used = used == 0 ? lines.size() : used;
-  std::string text;
-  std::vector<uint32_t> offsets;
-  for (size_t k = 0; k < used; ++k) {
-    text += '\n';
-    offsets.push_back(static_cast<uint32_t>(text.size()));
-    text += lines[k];
-  }
-  offsets.resize(lines.size(), offsets.back());
-  text += '\n';
-  text.resize(std::max(text.size(), size_t{offsets.back()} + judge_reach), 'z');
-  const std::unique_ptr<char[]> bytes(new char[text.size()]);
-  std::copy(text.begin(), text.end(), bytes.get());
-  const char *end = bytes.get() + text.size();
+  const laid_out_lines laid(lines, used);
+  const std::unique_ptr<char[]> &bytes = laid.bytes;
+  const std::vector<uint32_t> &offsets = laid.offsets;
+  const char *end = laid.end;
   uint32_t selected = 0;
   const uint32_t starts =
       judge.judge[digits - 1](bytes.get(), offsets.data(), used, index, selected);
@@ -496,6 +501,19 @@ TEST_P(each_printed_judge, turns_away_a_batch_with_a_line_that_breaks_the_format
   std::vector<std::string> others = shapes;
   for (const std::string &line : usual_codes())
     others.push_back(line);
+  // An x right after the digits, or in place of one: after a lone 0 it makes a prefix, so the
+  // format never has one.
+  for (size_t length = 1; length <= 8; ++length) {
+    const std::string code = std::string("0000000C").substr(8 - length);
+    for (const char *after : {"x", "X", "x5\n", "X5\n"})
+      others.push_back(printed(code, after));
+    for (size_t place = 0; place < length; ++place)
+      for (const char x : {'x', 'X'}) {
+        std::string broken = code;
+        broken[place] = x;
+        others.push_back(printed(broken, "\n"));
+      }
+  }
   const std::vector<code_index> all = indexes();
   for (size_t digits = 1; digits <= 8; ++digits) {
     const std::string filler = printed_codes(digits).front();
