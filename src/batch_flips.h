@@ -20,3 +20,9 @@ inline uint32_t batch_flips(uint32_t starts, uint32_t selected, bool keep) {
   const uint32_t answers = ((((open + kept) ^ open) | kept) & open) << 1;
   return (lines & (kept ^ answers)) >> 1;
 }
+
+// The same for a batch whose lanes up to the highest bit of `lanes` are all start lines, as the
+// judge of a printed format gives them: a lane flips where its answer differs from the one before.
+inline uint32_t every_line_flips(uint32_t lanes, uint32_t selected, bool keep) {
+  return (selected ^ (selected << 1 | uint32_t{keep})) & lanes;
+}

@@ -14,10 +14,55 @@ struct judge_printed_avx2 {
   static constexpr bool exists = true;
   static constexpr size_t lanes = judge_avx2::lanes;
 
-  // The kinds of byte that place `at` of a code's eight must have one of (a digit), or none of
-  // (the byte after the code), as judge_avx2::read_bytes tells them; 0 past the byte after.
+  // What each byte after the marker is, as bits that two nibble tables give, the high nibble's
+  // bits and the low nibble's and-ed: a decimal digit, a letter digit of either case, an x of
+  // either case, or one of four kinds of other byte, a bit for each range of nibbles they fill,
+  // so that every byte has one bit at least. Only a letter has the bits 0x09, so a digit's value
+  // is its own low four bits plus its kinds and 0x09, and no other byte's passes 15, which would
+  // carry into the digit before it.
+  static constexpr char letter = 0x09;
+  static constexpr char x = 0x02;
+  static constexpr char past_nine = 0x04; // 0x3a to 0x3f
+  static constexpr char decimal = 0x10;
+  static constexpr char other_high = 0x20;                 // a high nibble of 0-2 or 8-f
+  static constexpr char other_letter = 0x40;               // 0x40, 0x47 to 0x4f, 0x60, 0x67 to 0x6f
+  static constexpr char other_x = static_cast<char>(0x80); // 0x50 to 0x5f, 0x70 to 0x7f, but x
+  static constexpr char digit_kinds = decimal | letter;
+  static constexpr char other_kinds = past_nine | other_high | other_letter | other_x;
+
+  struct code_bytes {
+    __m256i kinds;
+    __m256i low; // the low four bits of each byte
+  };
+
+  GROVIN_AVX2 static code_bytes read_bytes(__m256i text) {
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i low = _mm256_and_si256(text, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(text, 4), nibble);
+    const char digits = decimal | past_nine;
+    const char letters = letter | other_letter;
+    const char xs = x | other_x;
+    const __m256i high_kinds = _mm256_broadcastsi128_si256(_mm_setr_epi8(
+        other_high, other_high, other_high, digits, letters, xs, letters, xs, other_high,
+        other_high, other_high, other_high, other_high, other_high, other_high, other_high));
+    // The low nibble's bits: every one of other_high, and of the others those whose range
+    // holds the nibble.
+    const char not_x = other_high | decimal | other_letter | other_x;
+    const char in_letters = other_high | decimal | letter | other_x;
+    const char eight = other_high | decimal | other_letter | x;
+    const char past = other_high | past_nine | other_letter | other_x;
+    const __m256i low_kinds = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(not_x, in_letters, in_letters, in_letters, in_letters, in_letters, in_letters,
+                      not_x, eight, not_x, past, past, past, past, past, past));
+    const __m256i kinds = _mm256_and_si256(_mm256_shuffle_epi8(high_kinds, high),
+                                           _mm256_shuffle_epi8(low_kinds, low));
+    return {kinds, low};
+  }
+
+  // The kinds that place `at` of a code's eight must have one of: a digit's, no digit and no x
+  // for the byte after the code (an x would make a lone 0 a prefix), and past it any.
   static constexpr char kind_wanted(unsigned digits, unsigned at) {
-    return at < digits ? printed_digit_kinds : at == digits ? printed_after_kinds : char{0};
+    return at < digits ? digit_kinds : at == digits ? other_kinds : static_cast<char>(-1);
   }
 
   // Those kinds for each place of four codes, two a 128-bit half. Eight digits end in the next
@@ -38,11 +83,16 @@ struct judge_printed_avx2 {
     return _mm256_load_si256(reinterpret_cast<const __m256i *>(wanted));
   }
 
+  // 0xff in each byte that lacks every kind wanted of it.
+  GROVIN_AVX2 static __m256i lacking(__m256i kinds, __m256i wanted) {
+    return _mm256_cmpeq_epi8(_mm256_and_si256(kinds, wanted), _mm256_setzero_si256());
+  }
+
   // The codes of four lines, from the first eight bytes after each marker (lines k and k + 1 of
-  // each half of eight): 0xff in every byte of `fits` when all four hold the format, and each
+  // each half of eight): 0 in every byte of `wrong` when all four hold the format, and each
   // value in the low 32 bits of a 64-bit lane.
   struct four {
-    __m256i fits;
+    __m256i wrong;
     __m256i values;
   };
 
@@ -50,27 +100,32 @@ struct judge_printed_avx2 {
   GROVIN_AVX2 static four read_four(const char *code, const uint32_t *offsets, int k) {
     const __m256i a = judge_avx2::load_lines(code, offsets, k);
     const __m256i b = judge_avx2::load_lines(code, offsets, k + 1);
-    const judge_avx2::code_bytes bytes = judge_avx2::read_bytes(_mm256_unpacklo_epi64(a, b));
-    // A byte fits when it has a kind wanted of a digit, or none wanted of the byte after.
-    const __m256i lacking = _mm256_cmpeq_epi8(_mm256_and_si256(bytes.kinds, kinds_wanted<digits>()),
-                                              _mm256_setzero_si256());
-    const uint64_t ended = digits == 8 ? 0 : ~uint64_t{0} << (8 * digits % 64);
-    __m256i fits = _mm256_cmpeq_epi8(lacking, _mm256_set1_epi64x(static_cast<int64_t>(ended)));
+    const code_bytes bytes = read_bytes(_mm256_unpacklo_epi64(a, b));
+    __m256i wrong = lacking(bytes.kinds, kinds_wanted<digits>());
     if constexpr (digits == 8) {
-      const __m256i ninth = judge_avx2::read_bytes(_mm256_unpackhi_epi64(a, b)).kinds;
-      fits = _mm256_and_si256(
-          fits, _mm256_cmpeq_epi64(_mm256_and_si256(ninth, _mm256_set1_epi64x(printed_after_kinds)),
-                                   _mm256_setzero_si256()));
+      const __m256i ninth = read_bytes(_mm256_unpackhi_epi64(a, b)).kinds;
+      wrong = _mm256_or_si256(wrong, lacking(ninth, kinds_wanted<0>()));
     }
     // Pairs of digits into bytes, the first the high nibble, then the four bytes first to last,
     // and the bytes past the code shifted out.
     const __m256i values =
-        _mm256_add_epi8(bytes.low, _mm256_and_si256(bytes.kinds, _mm256_set1_epi8(9)));
+        _mm256_add_epi8(bytes.low, _mm256_and_si256(bytes.kinds, _mm256_set1_epi8(letter)));
     const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi16(1 << 8 | 16));
     const __m256i eight = _mm256_shuffle_epi8(
         pairs, _mm256_setr_epi8(6, 4, 2, 0, -1, -1, -1, -1, 14, 12, 10, 8, -1, -1, -1, -1, 6, 4, 2,
                                 0, -1, -1, -1, -1, 14, 12, 10, 8, -1, -1, -1, -1));
-    return {fits, _mm256_srli_epi64(eight, 4 * (8 - digits))};
+    return {wrong, _mm256_srli_epi64(eight, 4 * (8 - digits))};
+  }
+
+  // The marker's bytes of two lines, each in a 128-bit half, and the bytes of a half that are
+  // the marker's.
+  GROVIN_AVX2 static __m256i two_markers() {
+    alignas(32) static constexpr char marker[33] = "/* start TP 0x\xff\xff/* start TP 0x\xff\xff";
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(marker));
+  }
+  GROVIN_AVX2 static __m256i marker_places() {
+    return _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, -1, -1,
+                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0);
   }
 
   // Whether all eight lines hold the format; if so, bit k of `selected` says whether line k's
@@ -81,11 +136,13 @@ struct judge_printed_avx2 {
     const char *code = base + start_marker.size();
     const four first = read_four<digits>(code, offsets, 0);
     const four second = read_four<digits>(code, offsets, 2);
-    __m256i fits = _mm256_and_si256(first.fits, second.fits);
+    __m256i same = _mm256_set1_epi8(-1);
     for (int k = 0; k < 4; ++k)
-      fits = _mm256_and_si256(fits,
-                              judge_avx2::marker_bytes(base + offsets[k], base + offsets[k + 4]));
-    if (!_mm256_testc_si256(fits, _mm256_set1_epi8(-1)))
+      same = _mm256_and_si256(
+          same, _mm256_cmpeq_epi8(judge_avx2::load_lines(base, offsets, k), two_markers()));
+    const __m256i wrong = _mm256_or_si256(_mm256_or_si256(first.wrong, second.wrong),
+                                          _mm256_andnot_si256(same, marker_places()));
+    if (!_mm256_testz_si256(wrong, wrong))
       return false;
     const __m256i values = judge_avx2::low_lanes(first.values, second.values);
     if constexpr (digits <= 4) {

@@ -168,18 +168,24 @@ template <line_reader read_line> loop_step read_slowly(const loop_input &in, con
   return {loop_step::go_on, nullptr, {}};
 }
 
-// Takes the answers of a batch of usual lines: its flips, without a branch a line.
-inline stream_status take_answers(const loop_input &in, const char *lines,
-                                  const uint32_t *line_ends, size_t first,
-                                  const batch_verdict &verdict) {
-  for (uint32_t flips = batch_flips(verdict.starts, verdict.selected, in.runs.keep); flips != 0;
-       flips &= flips - 1) {
+// Flips the selection at the lanes `flips` of the batch at `first`.
+inline stream_status take_flips(const loop_input &in, const char *lines, const uint32_t *line_ends,
+                                size_t first, uint32_t flips) {
+  for (; flips != 0; flips &= flips - 1) {
     if (stream_status status =
             in.runs.flip(lines + line_ends[first + static_cast<unsigned>(__builtin_ctz(flips))]);
         !status.ok())
       return status;
   }
   return {};
+}
+
+// Takes the answers of a batch of usual lines: its flips, without a branch a line.
+inline stream_status take_answers(const loop_input &in, const char *lines,
+                                  const uint32_t *line_ends, size_t first,
+                                  const batch_verdict &verdict) {
+  return take_flips(in, lines, line_ends, first,
+                    batch_flips(verdict.starts, verdict.selected, in.runs.keep));
 }
 
 // Where the judge of a printed format stopped in a stretch: at the batch `first` that does not
@@ -197,14 +203,16 @@ printed_run judge_printed_as(const loop_input &in, const char *lines, const uint
                              size_t count, printed_state &format) {
   for (size_t first = 0; first < count; first += printed::lanes) {
     const size_t batch = std::min(count - first, printed::lanes);
-    batch_verdict verdict{};
-    verdict.starts = printed::template judge<digits>(lines, line_ends + first, batch, in.index,
-                                                     verdict.selected);
-    if (verdict.starts == 0) {
+    uint32_t selected = 0;
+    const uint32_t lanes =
+        printed::template judge<digits>(lines, line_ends + first, batch, in.index, selected);
+    if (lanes == 0) {
       format.missed();
       return {{}, first};
     }
-    if (stream_status status = take_answers(in, lines, line_ends, first, verdict); !status.ok())
+    if (stream_status status = take_flips(in, lines, line_ends, first,
+                                          every_line_flips(lanes, selected, in.runs.keep));
+        !status.ok())
       return {status, count};
   }
   format.took_stretch();

@@ -12,12 +12,6 @@
 #include "start_line/byte_runs.h"
 #include "start_line/marker.h"
 
-// The kinds of byte as judge_avx2::read_bytes tells them that a code's digits must have one of,
-// and that the byte after the code must have none of: no digit, and no x, which would make a
-// lone 0 a prefix.
-constexpr char printed_digit_kinds = 0x02 | 0x04 | 0x09;
-constexpr char printed_after_kinds = printed_digit_kinds | 0x10;
-
 // The count of hex digits of the code of a start line as the format's judge takes it, or 0 when
 // the line has none such: 1 to 8 digits right after the marker, then a byte that is no digit and
 // no x. The line has usual_line bytes at hand.

@@ -1,5 +1,5 @@
 // The lanes where a batch flips the selection, against a loop that walks the lanes one at a time,
-// over every lane batch_flips takes.
+// over every lane batch_flips takes; and the same for batches of start lines alone.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -83,6 +83,31 @@ TEST(batch_flips, matches_a_lane_at_a_time_on_random_masks) {
     ASSERT_EQ(batch_flips(starts, selected, keep), flips_one_at_a_time(starts, selected, keep))
         << std::hex << "starts " << starts << " selected " << selected << " keep " << keep;
   }
+}
+
+// The printed format's judge gives batches of start lines alone: lanes 0 to 7, or 0 to 15, and
+// answers anywhere, which past the lanes must change nothing.
+TEST(every_line_flips, matches_batch_flips_on_batches_of_start_lines_alone) {
+  std::mt19937 random(33);
+  for (const uint32_t lanes : {0x1u, 0xffu, 0xffffu, 0x7fffffffu}) {
+    for (int round = 0; round < 20000; ++round) {
+      const uint32_t selected = random();
+      const bool keep = (random() & 1) != 0;
+      ASSERT_EQ(every_line_flips(lanes, selected, keep), batch_flips(lanes, selected, keep))
+          << std::hex << "lanes " << lanes << " selected " << selected << " keep " << keep;
+    }
+  }
+}
+
+TEST(every_line_flips, flips_where_the_answer_changes) {
+  EXPECT_EQ(every_line_flips(0xff, 0x00, true), 0x01u);
+  EXPECT_EQ(every_line_flips(0xff, 0xff, true), 0x00u);
+  EXPECT_EQ(every_line_flips(0xff, 0xff, false), 0x01u);
+  EXPECT_EQ(every_line_flips(0xff, 0xf0, false), 0x10u);
+  EXPECT_EQ(every_line_flips(0xff, 0x0f, true), 0x10u);
+  EXPECT_EQ(every_line_flips(0xff, 0x155, false), 0xffu); // lane 8 is past the batch
+  EXPECT_EQ(every_line_flips(0xffff, 0x8000, false), 0x8000u);
+  EXPECT_EQ(every_line_flips(0xffff, 0x7fff, true), 0x8000u);
 }
 
 } // namespace

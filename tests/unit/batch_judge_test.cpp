@@ -529,6 +529,28 @@ TEST_P(each_printed_judge, turns_away_a_batch_with_a_line_that_breaks_the_format
   }
 }
 
+// Every byte value in each place of a code of each count of digits, right after it and one past
+// that: a byte next to the digits' ranges, or an x after the code, read as a digit or missed as
+// one, takes a batch that breaks the format or turns away one that holds it. Each at a lane
+// that moves with the byte.
+TEST_P(each_printed_judge, every_byte_in_every_place_of_a_code) {
+  const printed_entry &judge = GetParam();
+  const std::vector<code_index> all = indexes();
+  for (size_t digits = 1; digits <= 8; ++digits) {
+    const std::string filler = printed_codes(digits).front();
+    for (size_t place = 0; place <= digits + 1; ++place)
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string code = std::string("0ABC1234").substr(0, digits) + " */ ts=1";
+        code[place] = static_cast<char>(byte);
+        std::vector<std::string> lines(judge.lanes, filler);
+        lines[static_cast<size_t>(byte) % judge.lanes] = marker + code;
+        ASSERT_NO_FATAL_FAILURE(
+            expect_printed(judge, digits, lines, all[static_cast<size_t>(byte) % all.size()],
+                           "byte " + std::to_string(byte) + " at place " + std::to_string(place)));
+      }
+  }
+}
+
 // A build with no judge of a printed format (a portable one, say) has no case here.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(each_printed_judge);
 INSTANTIATE_TEST_SUITE_P(printed_judges, each_printed_judge,
