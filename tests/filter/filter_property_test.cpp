@@ -290,7 +290,8 @@ TEST(filter_property, runs_of_odd_lines_among_codes_of_every_format_match_the_re
 // Runs of start lines printed in one format, of each count of digits and case, long enough for the
 // loop to take the format and short enough to end anywhere in a stretch, with lines that break
 // it: now and then (the batch goes to the judge of every shape), often enough that the format is
-// dropped, and in runs that keep it dropped while the loop waits to take one again.
+// dropped, and in runs that keep it dropped while the loop waits to take one again. Runs of nine
+// digits, which no printed format holds, must never be taken for one.
 TEST_P(each_search, printed_formats_taken_and_dropped_match_the_reference) {
   std::mt19937 random(40);
   const auto below = [&](size_t n) {
@@ -319,7 +320,7 @@ TEST_P(each_search, printed_formats_taken_and_dropped_match_the_reference) {
   for (int round = 0; round < 6; ++round) {
     std::string input = "header\n";
     while (input.size() < 400000) {
-      const size_t digits = 1 + below(8);
+      const size_t digits = 1 + below(9);
       const bool lower = below(2) == 0;
       const size_t breaks_every = std::vector<size_t>{0, 0, 1, 3, 17, 400}[below(6)];
       for (size_t lines = 1 + below(below(3) == 0 ? 40 : 4000); lines > 0; --lines) {
@@ -328,7 +329,7 @@ TEST_P(each_search, printed_formats_taken_and_dropped_match_the_reference) {
           continue;
         }
         uint32_t value = (below(2) == 0 ? kept : dropped)[below(7)];
-        value = digits == 8 ? value : value & ((uint32_t{1} << 4 * digits) - 1);
+        value = digits >= 8 ? value : value & ((uint32_t{1} << 4 * digits) - 1);
         input += std::string(marker) + code(value, digits, lower) +
                  std::string(" */\0x:g\r", 8)[below(8)] + " ts=1\n";
       }
