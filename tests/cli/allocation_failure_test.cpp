@@ -66,14 +66,19 @@ grovin_result run_with_shim(const allocation_case &c, unsigned long fail, const 
   return r;
 }
 
-struct allocation_failure_test : testing::TestWithParam<allocation_case> {};
+// Both sweeps run grovin with the shim preloaded, which only a plain build on its own CPU allows.
+struct allocation_failure_test : testing::TestWithParam<allocation_case> {
+  void SetUp() override {
+    if (sanitized)
+      GTEST_SKIP()
+          << "AddressSanitizer takes every allocation itself and must be the first library "
+             "loaded, so the shim cannot be put in front of it";
+    if (grovin_command().size() > 1)
+      GTEST_SKIP() << "an emulator would take the preloaded shim as its own";
+  }
+};
 
 TEST_P(allocation_failure_test, ends_with_the_message_or_the_whole_output) {
-  if (sanitized)
-    GTEST_SKIP() << "AddressSanitizer takes every allocation itself and must be the first library "
-                    "loaded, so the shim cannot be put in front of it";
-  if (grovin_command().size() > 1)
-    GTEST_SKIP() << "an emulator would take the preloaded shim as its own";
   const allocation_case &c = GetParam();
   char count_path[] = "/tmp/grovin-allocations-XXXXXX";
   const int count_fd = mkstemp(count_path);
@@ -113,11 +118,6 @@ TEST_P(allocation_failure_test, ends_with_the_message_or_the_whole_output) {
 // it, never with the code lists' message, which the code lists' handler of memory that ran out
 // would write if it were left in place for the filter.
 TEST_P(allocation_failure_test, the_filters_memory_failing_alone_names_the_input) {
-  if (sanitized)
-    GTEST_SKIP() << "AddressSanitizer takes every allocation itself and must be the first library "
-                    "loaded, so the shim cannot be put in front of it";
-  if (grovin_command().size() > 1)
-    GTEST_SKIP() << "an emulator would take the preloaded shim as its own";
   const allocation_case &c = GetParam();
   constexpr size_t large = 100 * 1024;
   char count_path[] = "/tmp/grovin-allocations-XXXXXX";
